@@ -1,0 +1,59 @@
+#pragma once
+// The fixed application configuration handed to the window shell at start.
+#include <array>
+#include <string_view>
+
+namespace quorivane {
+
+struct WindowRecord {
+    std::string_view label;
+    std::string_view start_page;
+    std::string_view title;
+    int width, height;          // inner size in logical pixels
+    int min_width, min_height;  // no maximum; the system places the window
+    bool resizable;
+};
+
+struct AppConfig {
+    std::string_view product_name;
+    std::string_view version;
+    std::string_view identifier;
+    WindowRecord main_window;
+};
+
+inline constexpr std::string_view product_name = "Quorivane Character Dashboard";
+
+inline constexpr AppConfig app_config{
+    .product_name = product_name,
+    .version = "0.1.0",
+    .identifier = "app.quorivane.CharacterDashboard",
+    .main_window = {.label = "main",
+                    .start_page = "index.html",
+                    .title = product_name,
+                    .width = 1200,
+                    .height = 800,
+                    .min_width = 800,
+                    .min_height = 600,
+                    .resizable = true},
+};
+
+// The page's files, embedded compressed in the executable, by their key under the page's
+// root and the media type they are served with.
+struct EmbeddedAsset {
+    std::string_view key;
+    std::string_view media_type;
+};
+
+inline constexpr std::array<EmbeddedAsset, 6> embedded_assets{{
+    {"/translations.js", "text/javascript"},
+    {"/main.js", "text/javascript"},
+    {"/mascot.png", "image/png"},
+    {"/styles.css", "text/css"},
+    {"/logo.png", "image/png"},
+    {"/index.html", "text/html"},
+}};
+
+// Where the embedded files live inside the executable's resource bundle.
+inline constexpr std::string_view embedded_assets_root = "/app/quorivane/dashboard/ui";
+
+}  // namespace quorivane

@@ -1,0 +1,97 @@
+#pragma once
+// The commands the page can call: their names, argument keys and typed bodies.
+//
+// A call names a command and passes one JSON object of arguments. Each command reads its
+// arguments by key, in the order of its key list; the first missing or mistyped one fails
+// the call with an argument error and the body does not run. Keys a command does not read
+// are ignored.
+#include <array>
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "library/settings.hpp"
+
+namespace quorivane {
+
+using Value = nlohmann::ordered_json;
+using Answer = std::expected<Value, std::string>;
+
+// What a command may ask of the running application; the page does not pass it.
+struct AppAccess {
+    FolderPicker pick_folder;
+};
+
+struct Command {
+    std::string_view name;
+    std::function<Answer(const nlohmann::json& args, const AppAccess& app)> run;
+};
+
+using CommandTable = std::span<const Command>;
+
+// The application's commands.
+CommandTable command_table();
+
+// Exact, case-sensitive lookup.
+const Command* find_command(CommandTable table, std::string_view name);
+
+std::string not_found_error(std::string_view name);
+
+// An answer as the page receives it: compact JSON, keys in declared order, invalid UTF-8
+// replaced rather than refused.
+std::string answer_json(const Value& value);
+
+// Nothing becomes JSON null.
+Value nullable(const std::optional<std::string>& text);
+
+// Argument decoding ---------------------------------------------------------------------------
+
+std::expected<std::string, std::string> decode_arg(std::type_identity<std::string>,
+                                                   const nlohmann::json& args,
+                                                   std::string_view command,
+                                                   std::string_view key);
+std::expected<std::vector<std::string>, std::string> decode_arg(
+    std::type_identity<std::vector<std::string>>, const nlohmann::json& args,
+    std::string_view command, std::string_view key);
+
+// Builds a command whose body takes the arguments `Args...` read from `keys` in order, and
+// optionally the application access as its first parameter.
+template <class... Args, class Body>
+Command make_command(std::string_view name, std::array<std::string_view, sizeof...(Args)> keys,
+                     Body body) {
+    return {name, [name, keys, body](const nlohmann::json& args, const AppAccess& app) -> Answer {
+                std::tuple<std::optional<Args>...> values;
+                std::string error;
+                const bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    // && stops at the first failure, so keys are read in table order.
+                    return ([&] {
+                        auto value = decode_arg(std::type_identity<Args>{}, args, name, keys[I]);
+                        if (!value) {
+                            error = std::move(value.error());
+                            return false;
+                        }
+                        std::get<I>(values) = std::move(*value);
+                        return true;
+                    }() && ...);
+                }(std::index_sequence_for<Args...>{});
+                if (!decoded) return std::unexpected(std::move(error));
+                return std::apply(
+                    [&](auto&... value) -> Answer {
+                        if constexpr (std::is_invocable_v<Body, const AppAccess&, const Args&...>)
+                            return body(app, *value...);
+                        else
+                            return body(*value...);
+                    },
+                    values);
+            }};
+}
+
+}  // namespace quorivane

@@ -1,0 +1,72 @@
+#include "host/folder_picker_gtk.hpp"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace quorivane {
+namespace {
+
+struct PickerWait {
+    std::mutex mutex;
+    std::condition_variable closed;
+    bool done = false;
+    std::optional<std::filesystem::path> folder;
+
+    void finish(std::optional<std::filesystem::path> chosen) {
+        {
+            std::lock_guard lock(mutex);
+            folder = std::move(chosen);
+            done = true;
+        }
+        closed.notify_one();
+    }
+};
+
+void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
+    auto* wait = static_cast<std::shared_ptr<PickerWait>*>(data);
+    std::optional<std::filesystem::path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+            if (char* path = g_file_get_path(file)) {
+                chosen = std::filesystem::path(path);
+                g_free(path);
+            }
+            g_object_unref(file);
+        }
+    }
+    (*wait)->finish(std::move(chosen));
+    delete wait;
+    g_object_unref(dialog);
+}
+
+gboolean show_picker(gpointer data) {
+    // The command-line tool starts GTK only when a command asks for the picker; without a
+    // display nothing can be chosen.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        auto* wait = static_cast<std::shared_ptr<PickerWait>*>(data);
+        (*wait)->finish(std::nullopt);
+        delete wait;
+        return G_SOURCE_REMOVE;
+    }
+    // No title, no starting folder, no parent window: the picker's own defaults.
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), data);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> pick_folder_from_worker() {
+    auto wait = std::make_shared<PickerWait>();
+    g_idle_add_full(G_PRIORITY_DEFAULT, show_picker, new std::shared_ptr<PickerWait>(wait), nullptr);
+    std::unique_lock lock(wait->mutex);
+    wait->closed.wait(lock, [&] { return wait->done; });
+    return std::move(wait->folder);
+}
+
+}  // namespace quorivane

@@ -1,0 +1,14 @@
+#pragma once
+// The system folder picker, shown on the main loop for a worker thread that waits for it.
+#include <filesystem>
+#include <optional>
+
+namespace quorivane {
+
+// Blocks the calling worker thread until the user has chosen a folder or cancelled, while
+// the main loop (which must be running on another thread) shows the picker and keeps
+// serving everything else. Starts GTK first if nobody has; without a display the answer
+// is nothing.
+std::optional<std::filesystem::path> pick_folder_from_worker();
+
+}  // namespace quorivane

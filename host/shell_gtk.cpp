@@ -1,0 +1,390 @@
+// The Linux window shell: one GTK window holding a WebKitGTK view that shows the embedded
+// page, serves local pictures for asset URLs and carries the page's command calls.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "host/app_config.hpp"
+#include "host/bridge.hpp"
+#include "host/command_table.hpp"
+#include "host/folder_picker_gtk.hpp"
+#include "host/page_bridge_script.hpp"
+#include "host/run.hpp"
+#include "host/worker_pool.hpp"
+#include "library/asset_url.hpp"
+
+namespace quorivane {
+namespace {
+
+// Start-up ------------------------------------------------------------------------------------
+
+struct AppContext {
+    const AppConfig* config;
+};
+
+// Checks that every page file is in the executable, so a broken build fails at start rather
+// than with a blank window.
+std::expected<AppContext, std::string> build_context() {
+    for (const auto& asset : embedded_assets) {
+        const std::string path = std::string(embedded_assets_root) + std::string(asset.key);
+        if (!g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                                  nullptr))
+            return std::unexpected("the embedded page file " + std::string(asset.key) +
+                                   " is missing");
+    }
+    return AppContext{&app_config};
+}
+
+// Builds the context on a short-lived thread with an 8 MiB stack, as the start-up path
+// always has, and waits for it.
+std::expected<AppContext, std::string> build_context_on_start_thread() {
+    struct Job {
+        std::expected<AppContext, std::string> result = std::unexpected("not built");
+    } job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8u << 20);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            static_cast<Job*>(data)->result = build_context();
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) return std::unexpected("the start-up thread cannot be started");
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+// The running window ----------------------------------------------------------------------------
+
+struct Shell {
+    const AppContext& context;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WorkerPool pool{8};
+    AppAccess app{.pick_folder = pick_folder_from_worker};
+};
+
+bool has_prefix(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Answers a request with a stream. With `allow_origin` the page may also read it with fetch().
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, int status,
+             std::string_view media_type, std::string_view allow_origin = {}) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    const std::string type(media_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    if (!allow_origin.empty()) {
+        // Once headers are given they are the whole header set, so the type goes in too.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                    std::string(allow_origin).c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, std::string body,
+            std::string_view media_type, std::string_view allow_origin = {}) {
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    respond(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), status, media_type,
+            allow_origin);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, std::string_view allow_origin = {}) {
+    finish(request, 404, "Not Found", "text/plain", allow_origin);
+}
+
+// The bridge: every call of the page's bridge object arrives here.
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) return body;
+    char buffer[16384];
+    gssize n;
+    while ((n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+        body.append(buffer, static_cast<std::size_t>(n));
+    g_object_unref(stream);
+    return body;
+}
+
+struct PendingReply {
+    WebKitURISchemeRequest* request;
+    Reply reply;
+};
+
+gboolean deliver_reply(gpointer data) {
+    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+    finish(pending->request, pending->reply.ok ? 200 : 500, std::move(pending->reply.text),
+           pending->reply.ok ? "application/json" : "text/plain");
+    g_object_unref(pending->request);
+    return G_SOURCE_REMOVE;
+}
+
+void serve_bridge_call(Shell& shell, WebKitURISchemeRequest* request, std::string_view name) {
+    if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "POST") {
+        finish(request, 405, "Bridge calls are POST requests", "text/plain");
+        return;
+    }
+    g_object_ref(request);
+    const bool handled = handle_call(
+        command_table(), name, read_body(request), shell.app,
+        [&shell](std::function<void()> task) { shell.pool.submit(std::move(task)); },
+        [request](Reply reply) {
+            // Back to the main loop, which owns the request.
+            g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply,
+                            new PendingReply{request, std::move(reply)}, nullptr);
+        });
+    if (!handled) {
+        finish(request, 404, not_found_error(name), "text/plain");
+        g_object_unref(request);
+    }
+}
+
+// The page's own scheme: its embedded files and the bridge.
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    // Only our own view, and only the one host the page lives on.
+    if (webkit_uri_scheme_request_get_web_view(request) != shell.view ||
+        !has_prefix(uri, std::string(page_origin) + "/")) {
+        finish_not_found(request);
+        return;
+    }
+    if (has_prefix(path, bridge_path)) {
+        char* name = g_uri_unescape_string(std::string(path.substr(bridge_path.size())).c_str(),
+                                           nullptr);
+        serve_bridge_call(shell, request, name != nullptr ? name : "");
+        g_free(name);
+        return;
+    }
+    for (const auto& asset : embedded_assets) {
+        if (asset.key != path) continue;
+        const std::string resource = std::string(embedded_assets_root) + std::string(asset.key);
+        gsize size = 0;
+        GInputStream* stream = g_resources_open_stream(resource.c_str(),
+                                                       G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, nullptr,
+                             nullptr);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+                                         std::string(asset.media_type).c_str());
+        g_object_unref(stream);
+        return;
+    }
+    finish_not_found(request);
+}
+
+// Asset URLs: any local file, streamed from disk without blocking the window.
+
+struct AssetLoad {
+    WebKitURISchemeRequest* request;
+    GFile* file;
+    std::string path;
+    goffset size = 0;
+    ~AssetLoad() {
+        g_object_unref(file);
+        g_object_unref(request);
+    }
+};
+
+void asset_opened(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<AssetLoad> load(static_cast<AssetLoad*>(data));
+    GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, nullptr);
+    if (stream == nullptr) {
+        finish_not_found(load->request, page_origin);
+        return;
+    }
+    char* content_type = g_content_type_guess(load->path.c_str(), nullptr, 0, nullptr);
+    char* media_type = g_content_type_get_mime_type(content_type);
+    // The page reads assets with fetch() too; only its own origin may.
+    respond(load->request, G_INPUT_STREAM(stream), load->size, 200,
+            media_type != nullptr ? media_type : "application/octet-stream", page_origin);
+    g_object_unref(stream);
+    g_free(media_type);
+    g_free(content_type);
+}
+
+void asset_examined(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<AssetLoad> load(static_cast<AssetLoad*>(data));
+    GFileInfo* info = g_file_query_info_finish(G_FILE(source), result, nullptr);
+    if (info == nullptr || g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR) {
+        if (info != nullptr) g_object_unref(info);
+        finish_not_found(load->request, page_origin);
+        return;
+    }
+    load->size = g_file_info_get_size(info);
+    g_object_unref(info);
+    GFile* file = load->file;
+    g_file_read_async(file, G_PRIORITY_DEFAULT, nullptr, asset_opened, load.release());
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    // The raw URL: the escaped "/" of the path is still %2F here.
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string path =
+        has_prefix(uri, asset_url_prefix) ? percent_decode(uri.substr(asset_url_prefix.size()))
+                                          : std::string();
+    if (webkit_uri_scheme_request_get_web_view(request) != shell.view || path.empty() ||
+        path.front() != '/' || path.find('\0') != std::string::npos) {
+        finish_not_found(request, page_origin);
+        return;
+    }
+    auto* load = new AssetLoad{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
+                               g_file_new_for_path(path.c_str()), path};
+    g_file_query_info_async(load->file,
+                            G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                            G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, asset_examined,
+                            load);
+}
+
+// The window never leaves its page and opens no other window.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const std::string_view uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (has_prefix(uri, std::string(page_origin) + "/"))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(app_config.product_name).c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
+                         return static_cast<Shell*>(shell)->view;
+                     }),
+                     data);
+}
+
+WebKitWebContext* create_web_context(Shell& shell, bool automation) {
+    WebKitWebContext* web_context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context, std::string(page_scheme).c_str(),
+                                           serve_page, &shell, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, "asset", serve_asset, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    // Lets the page keep its language in local storage and use fetch on its own origin.
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(page_scheme).c_str());
+    if (automation) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(automation_started),
+                         &shell);
+    }
+    return web_context;
+}
+
+WebKitWebView* create_view(WebKitWebContext* web_context, bool automation) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* bridge = webkit_user_script_new(
+        std::string(page_bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                       //
+                                              "web-context", web_context,                 //
+                                              "user-content-manager", content,            //
+                                              "is-controlled-by-automation", automation,  //
+                                              nullptr));
+    g_object_unref(content);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    return view;
+}
+
+GtkWidget* create_window(const WindowRecord& record) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(record.title).c_str());
+    gtk_window_set_role(GTK_WINDOW(window), std::string(record.label).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), record.width, record.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), record.resizable);
+    GdkGeometry limits{};
+    limits.min_width = record.min_width;
+    limits.min_height = record.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    return window;
+}
+
+gboolean quit_on_signal(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+int run_window(const AppContext& context, const RunOptions& options) {
+    Shell shell{.context = context};
+    const WindowRecord& record = context.config->main_window;
+    g_set_application_name(std::string(context.config->product_name).c_str());
+
+    WebKitWebContext* web_context = create_web_context(shell, options.automation);
+    shell.view = create_view(web_context, options.automation);
+    shell.window = create_window(record);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // WebDriver ends its session by closing the view.
+    g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
+    g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
+    g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+
+    const std::string start = std::string(page_origin) + "/" + std::string(record.start_page);
+    webkit_web_view_load_uri(shell.view, start.c_str());
+    gtk_widget_show_all(shell.window);
+    gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    gtk_main();
+    return 0;
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+    const auto context = build_context_on_start_thread();
+    if (!context) {
+        std::fprintf(stderr, "Failed to build the application: %s\n", context.error().c_str());
+        return 101;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "Running the application failed: cannot open the display\n");
+        return 101;
+    }
+    return run_window(*context, options);
+}
+
+}  // namespace quorivane

@@ -1,0 +1,18 @@
+#pragma once
+// Asset URLs: the form in which the page receives local pictures,
+// "asset://localhost/" + the percent-encoded full path.
+#include <string>
+#include <string_view>
+
+namespace quorivane {
+
+inline constexpr std::string_view asset_url_prefix = "asset://localhost/";
+
+// Every byte but the RFC 3986 unreserved ones becomes %XX (upper-case), "/" included.
+std::string asset_url(std::string_view path);
+
+// Each "%" with two hex digits (either case) becomes that byte; everything else, "+" and a
+// stray "%" included, stays as it is.
+std::string percent_decode(std::string_view text);
+
+}  // namespace quorivane

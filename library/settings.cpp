@@ -1,0 +1,112 @@
+#include "library/settings.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "library/files.hpp"
+#include "library/layout.hpp"
+#include "library/text.hpp"
+
+namespace quorivane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> home_from_password_database() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+}  // namespace
+
+UserDirs user_dirs_from_environment() {
+    auto home = environment("HOME");
+    if (!home) home = home_from_password_database();
+    return {.home = home, .config_home = environment("XDG_CONFIG_HOME")};
+}
+
+fs::path settings_folder(Platform platform, const UserDirs& dirs) {
+    fs::path base;
+    switch (platform) {
+        case Platform::MacOS:
+            if (dirs.home) base = fs::path(*dirs.home) / "Library" / "Application Support";
+            break;
+        case Platform::Linux:
+            // The XDG rules ignore a relative XDG_CONFIG_HOME.
+            if (dirs.config_home && fs::path(*dirs.config_home).is_absolute())
+                base = *dirs.config_home;
+            else if (dirs.home)
+                base = fs::path(*dirs.home) / ".config";
+            break;
+    }
+    if (base.empty()) base = ".";
+    return base / settings_folder_name;
+}
+
+fs::path get_config_path() {
+    const fs::path folder = settings_folder(this_platform, user_dirs_from_environment());
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder / settings_file_name;
+}
+
+std::optional<std::string> load_config() {
+    auto text = read_file(get_config_path());
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+std::string settings_text(std::string_view root_folder) {
+    nlohmann::ordered_json settings = {{"rootFolder", root_folder}};
+    return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> save_config(std::string_view root_folder) {
+    auto written = write_file_atomically(get_config_path(), settings_text(root_folder));
+    if (!written) return written.error();
+    return std::nullopt;
+}
+
+std::optional<std::string> root_folder_from_settings(std::string_view text) {
+    const auto settings = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!settings.is_object()) return std::nullopt;
+    const auto found = settings.find("rootFolder");
+    if (found == settings.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::string> get_root_folder() {
+    const auto text = load_config();
+    if (!text) return std::nullopt;
+    return root_folder_from_settings(*text);
+}
+
+std::optional<std::string> select_root_folder(const FolderPicker& pick_folder) {
+    const auto chosen = pick_folder();
+    if (!chosen) return std::nullopt;
+    const std::string root = to_utf8_lossy(chosen->native());
+    for (const std::string_view category : category_folder_names) {
+        std::error_code ignored;
+        fs::create_directories(*chosen / category, ignored);
+    }
+    save_config(root);
+    return root;
+}
+
+}  // namespace quorivane

@@ -1,0 +1,56 @@
+#pragma once
+// The settings store: one small file that remembers the library's root folder.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorivane {
+
+enum class Platform { Linux, MacOS };
+
+#if defined(__APPLE__)
+inline constexpr Platform this_platform = Platform::MacOS;
+#else
+inline constexpr Platform this_platform = Platform::Linux;
+#endif
+
+inline constexpr std::string_view settings_folder_name = "QuorivaneCharacterDashboard";
+inline constexpr std::string_view settings_file_name = "config.json";
+
+// The per-user directories the settings folder is derived from, as the environment tells.
+struct UserDirs {
+    std::optional<std::string> home;
+    std::optional<std::string> config_home;  // XDG_CONFIG_HOME
+};
+
+UserDirs user_dirs_from_environment();
+
+// Where each platform keeps per-user application settings; "." when no home is known.
+std::filesystem::path settings_folder(Platform platform, const UserDirs& dirs);
+
+// Path of the settings file; creates the settings folder on the way, ignoring failure.
+std::filesystem::path get_config_path();
+
+// The settings file's text, or nothing when it is missing, unreadable or not UTF-8.
+std::optional<std::string> load_config();
+
+// The compact form written to the settings file: {"rootFolder":"..."}.
+std::string settings_text(std::string_view root_folder);
+
+// Replaces the settings file atomically. Callers ignore failure; the text is for tests.
+std::optional<std::string> save_config(std::string_view root_folder);
+
+// The string under "rootFolder" of a top-level object; anything else is no root folder.
+std::optional<std::string> root_folder_from_settings(std::string_view text);
+
+std::optional<std::string> get_root_folder();
+
+// Shows the system folder picker and answers the chosen folder, or nothing on cancel.
+using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
+
+// Lets the user choose a root folder, creates the category folders in it and saves it.
+std::optional<std::string> select_root_folder(const FolderPicker& pick_folder);
+
+}  // namespace quorivane

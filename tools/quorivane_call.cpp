@@ -1,0 +1,52 @@
+// quorivane-call COMMAND [JSON-ARGS]: runs one command of the application's command table
+// from the shell, with the same settings file as the application. Prints the compact JSON
+// answer and exits 0, or prints the error text on standard error and exits 1.
+#include <glib.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "host/bridge.hpp"
+#include "host/command_table.hpp"
+#include "host/folder_picker_gtk.hpp"
+
+int main(int argc, char** argv) {
+    using namespace quorivane;
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: quorivane-call COMMAND [JSON-ARGS]\n");
+        return 2;
+    }
+    const Command* command = find_command(command_table(), argv[1]);
+    if (command == nullptr) {
+        std::fprintf(stderr, "%s\n", not_found_error(argv[1]).c_str());
+        return 1;
+    }
+    const std::string args = argc == 3 ? argv[2] : "{}";
+
+    // The call runs on a worker while this thread runs the main loop, which is where a
+    // folder picker would be shown, exactly as in the application.
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    Reply reply{false, {}};
+    std::thread worker([&] {
+        reply = run_call(*command, args, AppAccess{.pick_folder = pick_folder_from_worker});
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer l) {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop, nullptr);
+    });
+    g_main_loop_run(loop);
+    worker.join();
+    g_main_loop_unref(loop);
+
+    if (!reply.ok) {
+        std::fprintf(stderr, "%s\n", reply.text.c_str());
+        return 1;
+    }
+    std::fwrite(reply.text.data(), 1, reply.text.size(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
