@@ -1,0 +1,159 @@
+// The command table's contract: argument decoding, answers, not-found names, and calls
+// that finish out of order on the real worker pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "host/bridge.hpp"
+#include "host/command_table.hpp"
+#include "host/worker_pool.hpp"
+
+namespace quorivane {
+namespace {
+
+// A command that reads a string and a list of strings and echoes them back in a record.
+struct Probe {
+    std::atomic<int> runs = 0;
+    std::vector<Command> table{make_command<std::string, std::vector<std::string>>(
+        "probe", {"name", "tags"},
+        [this](const std::string& name, const std::vector<std::string>& tags) {
+            ++runs;
+            Value record = Value::object();
+            record["name"] = name;
+            record["tags"] = tags;
+            return Answer(record);
+        })};
+};
+
+struct DecodeCase {
+    const char* args;
+    bool ok;
+    const char* expected;  // the answer, or a piece of the error text
+};
+
+TEST(ArgumentDecoding, ReadsKeysInOrderAndRefusesWrongTypesBeforeTheBodyRuns) {
+    const DecodeCase cases[] = {
+        {R"({"name":"Vicki","tags":["a","b"]})", true, R"({"name":"Vicki","tags":["a","b"]})"},
+        {R"({"name":"Vicki","tags":[]})", true, R"({"name":"Vicki","tags":[]})"},
+        {R"({"extra":1,"tags":["x"],"name":"V","more":{"a":[1]}})", true,
+         R"({"name":"V","tags":["x"]})"},
+        {R"({"tags":["a"]})", false, R"("name" for command "probe": missing)"},
+        {R"({})", false, R"("name")"},  // the first key in table order is named
+        {R"({"name":null,"tags":[]})", false, R"("name" for command "probe": expected a string)"},
+        {R"({"name":7,"tags":[]})", false, R"("name")"},
+        {R"({"name":{"first":"V"},"tags":[]})", false, R"("name")"},
+        {R"({"name":["V"],"tags":[]})", false, R"("name")"},
+        {R"({"name":"V"})", false, R"("tags" for command "probe": missing)"},
+        {R"({"name":"V","tags":"a"})", false, R"("tags" for command "probe": expected a list)"},
+        {R"({"name":"V","tags":["a",1]})", false, R"("tags")"},
+        {R"({"name":"V","tags":[["a"]]})", false, R"("tags")"},
+        {R"({"name":"V","tags":null})", false, R"("tags")"},
+        {R"(["V",["a"]])", false, R"("name")"},
+        {R"({"name":)", false, R"(command "probe": not JSON)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Probe probe;
+        const Reply reply = run_call(probe.table[0], c.args, AppAccess{});
+        EXPECT_EQ(reply.ok, c.ok) << reply.text;
+        if (c.ok) {
+            EXPECT_EQ(reply.text, c.expected);
+            EXPECT_EQ(probe.runs, 1);
+        } else {
+            EXPECT_NE(reply.text.find(c.expected), std::string::npos) << reply.text;
+            EXPECT_EQ(probe.runs, 0) << "the body must not run after an argument error";
+        }
+    }
+}
+
+TEST(ArgumentDecoding, CommandsWithoutArgumentsAcceptAnyArgumentObject) {
+    for (const char* args : {"", "{}", R"({"path":"/x","n":[1,{}]})"}) {
+        SCOPED_TRACE(args);
+        const Reply reply = run_call(*find_command(command_table(), "get_root_folder"), args, {});
+        EXPECT_TRUE(reply.ok) << reply.text;
+    }
+}
+
+TEST(Answers, AreCompactWithKeysInDeclaredOrder) {
+    Value record = Value::object();
+    record["zeta"] = "Ä \"q\" \\ \n";
+    record["alpha"] = Value::array({1, nullptr, true});
+    record["mid"] = Value::object({{"b", Value::array()}, {"a", Value::object()}});
+    EXPECT_EQ(answer_json(record),
+              R"({"zeta":"Ä \"q\" \\ \n","alpha":[1,null,true],"mid":{"b":[],"a":{}}})");
+    // A name read from disk that is not UTF-8 must not make the whole answer fail.
+    EXPECT_EQ(answer_json(Value("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(CommandNames, UnknownOrWrongCaseNamesRunNothing) {
+    for (const char* name : {"nope", "Get_root_folder", "GET_ROOT_FOLDER", "get_root_folder ",
+                             "", "scan_structure\n"}) {
+        SCOPED_TRACE(name);
+        bool spawned = false, answered = false;
+        const bool handled = handle_call(
+            command_table(), name, "{}", {}, [&](std::function<void()>) { spawned = true; },
+            [&](Reply) { answered = true; });
+        EXPECT_FALSE(handled);
+        EXPECT_FALSE(spawned);
+        EXPECT_FALSE(answered);
+    }
+    EXPECT_EQ(not_found_error("nope"), R"(Unknown command "nope")");
+}
+
+TEST(WorkerPool, AnswersArriveInTheOrderCallsFinish) {
+    std::promise<void> fast_answered;
+    auto fast_done = fast_answered.get_future().share();
+    const std::vector<Command> table{
+        make_command("slow", {},
+                     [fast_done] {
+                         // Holds its worker until the later call has been answered.
+                         fast_done.wait();
+                         return Answer("slow");
+                     }),
+        make_command("fast", {}, [] { return Answer("fast"); }),
+    };
+    WorkerPool pool(4);
+    const Spawn spawn = [&](std::function<void()> task) { pool.submit(std::move(task)); };
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::promise<void> both;
+    const auto record = [&](Reply reply) {
+        std::lock_guard lock(mutex);
+        order.push_back(reply.text);
+        if (reply.text == "\"fast\"") fast_answered.set_value();
+        if (order.size() == 2) both.set_value();
+    };
+    ASSERT_TRUE(handle_call(table, "slow", "{}", {}, spawn, record));
+    ASSERT_TRUE(handle_call(table, "fast", "{}", {}, spawn, record));
+    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<std::string>{"\"fast\"", "\"slow\""}));
+}
+
+TEST(WorkerPool, ManyConcurrentCallsEachGetExactlyOneAnswer) {
+    WorkerPool pool(8);
+    const Spawn spawn = [&](std::function<void()> task) { pool.submit(std::move(task)); };
+    Probe probe;
+    constexpr int calls = 500;
+    std::mutex mutex;
+    std::vector<int> answers(calls, 0);
+    std::promise<void> all;
+    int answered = 0;
+    for (int i = 0; i < calls; ++i) {
+        const std::string args = R"({"name":")" + std::to_string(i) + R"(","tags":[]})";
+        ASSERT_TRUE(handle_call(probe.table, "probe", args, {}, spawn, [&, i](Reply reply) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(reply.text, R"({"name":")" + std::to_string(i) + R"(","tags":[]})");
+            ++answers[i];
+            if (++answered == calls) all.set_value();
+        }));
+    }
+    ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), calls);
+}
+
+}  // namespace
+}  // namespace quorivane

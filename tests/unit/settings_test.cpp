@@ -1,0 +1,205 @@
+// The settings store on real folders: where the file lives, how it is read and written, and
+// what choosing a root folder leaves on disk.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "library/settings.hpp"
+#include "test_support.hpp"
+
+namespace quorivane {
+namespace {
+namespace fs = std::filesystem;
+using testing::contents;
+using testing::FreshHome;
+using testing::TempDir;
+
+void write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+FolderPicker choosing(std::optional<fs::path> folder) {
+    return [folder] { return folder; };
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SettingsFolder, FollowsEachPlatformsConvention) {
+    struct Case {
+        Platform platform;
+        UserDirs dirs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Platform::Linux, {"/home/ann", std::nullopt}, "/home/ann/.config/QuorivaneCharacterDashboard"},
+        {Platform::Linux, {"/home/ann", "/cfg"}, "/cfg/QuorivaneCharacterDashboard"},
+        {Platform::Linux, {"/home/ann", "relative/cfg"}, "/home/ann/.config/QuorivaneCharacterDashboard"},
+        {Platform::Linux, {std::nullopt, "/cfg"}, "/cfg/QuorivaneCharacterDashboard"},
+        {Platform::Linux, {std::nullopt, std::nullopt}, "./QuorivaneCharacterDashboard"},
+        {Platform::MacOS, {"/Users/ann", "/cfg"},
+         "/Users/ann/Library/Application Support/QuorivaneCharacterDashboard"},
+        {Platform::MacOS, {std::nullopt, std::nullopt}, "./QuorivaneCharacterDashboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(settings_folder(c.platform, c.dirs), fs::path(c.expected));
+    }
+}
+
+TEST(RootFolderLookup, AnswersOnlyAStringUnderRootFolderOfATopLevelObject) {
+    struct Case {
+        const char* file;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {R"({"rootFolder":"/Volumes/Art/Library"})", "/Volumes/Art/Library"},
+        {R"({ "theme": "dark", "rootFolder" : "/a b", "n": [1] })", "/a b"},
+        {R"({"rootFolder":""})", ""},
+        {R"({"rootFolder":"/a \"q\" \\ \u00e4"})", "/a \"q\" \\ \xC3\xA4"},
+        {R"({"rootFolder":42})", std::nullopt},
+        {R"({"rootFolder":null})", std::nullopt},
+        {R"({"rootFolder":["/a"]})", std::nullopt},
+        {R"({"rootFolder":{"path":"/a"}})", std::nullopt},
+        {R"({"other":"/a"})", std::nullopt},
+        {R"(["/a"])", std::nullopt},
+        {R"("/a")", std::nullopt},
+        {"rootFolder=/a", std::nullopt},
+        {R"({"rootFolder":"/a")", std::nullopt},
+        {"", std::nullopt},
+        {"{\"rootFolder\":\"/a\xFF\"}", std::nullopt},  // not UTF-8: unreadable
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        FreshHome home;
+        write(home.settings_file(), c.file);
+        EXPECT_EQ(get_root_folder(), c.expected);
+        EXPECT_EQ(contents(home.settings_file()), c.file) << "reading never changes the file";
+    }
+}
+
+TEST(RootFolderLookup, FreshAccountAnswersNothingAndCreatesTheEmptySettingsFolder) {
+    FreshHome home;
+    EXPECT_EQ(get_root_folder(), std::nullopt);
+    ASSERT_TRUE(fs::is_directory(home.settings_file().parent_path()));
+    EXPECT_TRUE(fs::is_empty(home.settings_file().parent_path()));
+}
+
+TEST(RootFolderLookup, AnswersASavedFolderThatNoLongerExists) {
+    FreshHome home;
+    write(home.settings_file(), R"({"rootFolder":"/no/such/folder"})");
+    EXPECT_EQ(get_root_folder(), "/no/such/folder");
+}
+
+TEST(SelectRootFolder, SavesTheChoiceCompactAndCreatesTheCategoryFolders) {
+    FreshHome home;
+    TempDir library;
+    const fs::path root = library.path() / "Art \"Library\" \\ Ä";
+    fs::create_directory(root);
+
+    EXPECT_EQ(select_root_folder(choosing(root)), root.string());
+    EXPECT_EQ(contents(home.settings_file()),
+              R"({"rootFolder":")" + library.path().string() + R"(/Art \"Library\" \\ Ä"})");
+    EXPECT_EQ(entries(root), (std::vector<std::string>{"Characters", "Locations", "Projects"}));
+    EXPECT_EQ(get_root_folder(), root.string()) << "quotes and backslashes round-trip";
+}
+
+TEST(SelectRootFolder, KeepsWhatTheFolderAlreadyHolds) {
+    FreshHome home;
+    TempDir library;
+    write(library.path() / "Characters" / "Vicki" / "_meta.json", "{\"name\":\"Vicki\"}");
+    write(library.path() / "notes.txt", "mine");
+
+    EXPECT_EQ(select_root_folder(choosing(library.path())), library.path().string());
+    EXPECT_EQ(contents(library.path() / "Characters" / "Vicki" / "_meta.json"),
+              "{\"name\":\"Vicki\"}");
+    EXPECT_EQ(contents(library.path() / "notes.txt"), "mine");
+    EXPECT_EQ(entries(library.path()),
+              (std::vector<std::string>{"Characters", "Locations", "Projects", "notes.txt"}));
+}
+
+TEST(SelectRootFolder, CancelLeavesAnEarlierChoiceUntouched) {
+    FreshHome home;
+    const std::string earlier = R"({"rootFolder":"/earlier","theme":"dark"})";
+    write(home.settings_file(), earlier);
+    EXPECT_EQ(select_root_folder(choosing(std::nullopt)), std::nullopt);
+    EXPECT_EQ(contents(home.settings_file()), earlier);
+}
+
+TEST(SelectRootFolder, RewritesAFileWithFurtherKeysToRootFolderAlone) {
+    FreshHome home;
+    TempDir library;
+    write(home.settings_file(), R"({"theme":"dark","rootFolder":"/old"})");
+    select_root_folder(choosing(library.path()));
+    EXPECT_EQ(contents(home.settings_file()),
+              R"({"rootFolder":")" + library.path().string() + R"("})");
+}
+
+TEST(SelectRootFolder, NamesThatAreNotUtf8AreSavedWithReplacementCharacters) {
+    FreshHome home;
+    TempDir library;
+    const fs::path root = library.path() / "bad\xFFname";
+    fs::create_directory(root);
+    const std::string text = library.path().string() + "/bad\xEF\xBF\xBDname";
+    EXPECT_EQ(select_root_folder(choosing(root)), text);
+    EXPECT_TRUE(fs::is_directory(root / "Characters")) << "created under the real folder";
+    EXPECT_EQ(get_root_folder(), text);
+}
+
+TEST(SelectRootFolder, StillAnswersTheChoiceWhenNothingCanBeSaved) {
+    TempDir scratch;
+    const fs::path not_a_folder = scratch.path() / "home-is-a-file";
+    write(not_a_folder, "x");
+    testing::ScopedEnv home("HOME", not_a_folder.string());
+    testing::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+    TempDir library;
+    EXPECT_EQ(select_root_folder(choosing(library.path())), library.path().string());
+    EXPECT_TRUE(fs::is_directory(library.path() / "Projects"));
+    EXPECT_EQ(get_root_folder(), std::nullopt);
+}
+
+// A full disk, simulated with a file-size limit (which holds for root too).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+TEST(SaveConfig, AFailedWriteLeavesTheOldFileWholeAndNoLeftovers) {
+    FreshHome home;
+    const std::string earlier = R"({"rootFolder":"/earlier"})";
+    write(home.settings_file(), earlier);
+    std::optional<std::string> error;
+    {
+        FileSizeLimit limit(16);
+        error = save_config("/a/much/longer/root/folder/that/does/not/fit");
+    }
+    EXPECT_EQ(error, "File too large (os error 27)");
+    EXPECT_EQ(contents(home.settings_file()), earlier);
+    EXPECT_EQ(entries(home.settings_file().parent_path()),
+              std::vector<std::string>{"config.json"});
+}
+
+}  // namespace
+}  // namespace quorivane

@@ -1,0 +1,65 @@
+#pragma once
+// Shared helpers for the unit tests: real temporary folders and a scoped environment.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "library/files.hpp"
+
+namespace quorivane::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qcd-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A home folder of its own for the settings store.
+struct FreshHome {
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.path().string()};
+    ScopedEnv xdg{"XDG_CONFIG_HOME", std::nullopt};
+    std::filesystem::path settings_file() const {
+        return dir.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json";
+    }
+};
+
+inline std::string contents(const std::filesystem::path& path) {
+    return read_file(path).value_or("<missing>");
+}
+
+}  // namespace quorivane::testing
