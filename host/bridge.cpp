@@ -10,8 +10,8 @@ Reply run_call(const Command& command, std::string_view args_json, const AppAcce
                           ? nlohmann::json::object()
                           : nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded())
-        return {false, "Invalid arguments for command \"" + std::string(command.name) +
-                           "\": not JSON"};
+        return {false,
+                "Invalid arguments for command \"" + std::string(command.name) + "\": not JSON"};
     try {
         auto answer = command.run(args, app);
         if (!answer) return {false, std::move(answer.error())};

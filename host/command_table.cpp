@@ -9,8 +9,8 @@ namespace {
 
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view problem) {
-    return "Invalid argument \"" + std::string(key) + "\" for command \"" +
-           std::string(command) + "\": " + std::string(problem);
+    return "Invalid argument \"" + std::string(key) + "\" for command \"" + std::string(command) +
+           "\": " + std::string(problem);
 }
 
 const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key) {
@@ -21,10 +21,9 @@ const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key)
 
 const Command commands[] = {
     make_command("get_root_folder", {}, [] { return Answer(nullable(get_root_folder())); }),
-    make_command("select_root_folder", {},
-                 [](const AppAccess& app) {
-                     return Answer(nullable(select_root_folder(app.pick_folder)));
-                 }),
+    make_command(
+        "select_root_folder", {},
+        [](const AppAccess& app) { return Answer(nullable(select_root_folder(app.pick_folder))); }),
 };
 
 }  // namespace
@@ -50,8 +49,7 @@ Value nullable(const std::optional<std::string>& text) {
 
 std::expected<std::string, std::string> decode_arg(std::type_identity<std::string>,
                                                    const nlohmann::json& args,
-                                                   std::string_view command,
-                                                   std::string_view key) {
+                                                   std::string_view command, std::string_view key) {
     const auto* value = find_key(args, key);
     if (value == nullptr) return std::unexpected(argument_error(command, key, "missing"));
     if (!value->is_string())

@@ -56,8 +56,7 @@ Value nullable(const std::optional<std::string>& text);
 
 std::expected<std::string, std::string> decode_arg(std::type_identity<std::string>,
                                                    const nlohmann::json& args,
-                                                   std::string_view command,
-                                                   std::string_view key);
+                                                   std::string_view command, std::string_view key);
 std::expected<std::vector<std::string>, std::string> decode_arg(
     std::type_identity<std::vector<std::string>>, const nlohmann::json& args,
     std::string_view command, std::string_view key);
@@ -81,7 +80,8 @@ Command make_command(std::string_view name, std::array<std::string_view, sizeof.
                         std::get<I>(values) = std::move(*value);
                         return true;
                     }() && ...);
-                }(std::index_sequence_for<Args...>{});
+                }
+                (std::index_sequence_for<Args...>{});
                 if (!decoded) return std::unexpected(std::move(error));
                 return std::apply(
                     [&](auto&... value) -> Answer {

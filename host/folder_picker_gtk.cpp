@@ -63,7 +63,8 @@ gboolean show_picker(gpointer data) {
 
 std::optional<std::filesystem::path> pick_folder_from_worker() {
     auto wait = std::make_shared<PickerWait>();
-    g_idle_add_full(G_PRIORITY_DEFAULT, show_picker, new std::shared_ptr<PickerWait>(wait), nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, show_picker, new std::shared_ptr<PickerWait>(wait),
+                    nullptr);
     std::unique_lock lock(wait->mutex);
     wait->closed.wait(lock, [&] { return wait->done; });
     return std::move(wait->folder);

@@ -175,8 +175,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     if (has_prefix(path, bridge_path)) {
-        char* name = g_uri_unescape_string(std::string(path.substr(bridge_path.size())).c_str(),
-                                           nullptr);
+        char* name =
+            g_uri_unescape_string(std::string(path.substr(bridge_path.size())).c_str(), nullptr);
         serve_bridge_call(shell, request, name != nullptr ? name : "");
         g_free(name);
         return;
@@ -185,8 +185,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
         if (asset.key != path) continue;
         const std::string resource = std::string(embedded_assets_root) + std::string(asset.key);
         gsize size = 0;
-        GInputStream* stream = g_resources_open_stream(resource.c_str(),
-                                                       G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        GInputStream* stream =
+            g_resources_open_stream(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, nullptr,
                              nullptr);
         webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
@@ -245,9 +245,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
     // The raw URL: the escaped "/" of the path is still %2F here.
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string path =
-        has_prefix(uri, asset_url_prefix) ? percent_decode(uri.substr(asset_url_prefix.size()))
-                                          : std::string();
+    const std::string path = has_prefix(uri, asset_url_prefix)
+                                 ? percent_decode(uri.substr(asset_url_prefix.size()))
+                                 : std::string();
     if (webkit_uri_scheme_request_get_web_view(request) != shell.view || path.empty() ||
         path.front() != '/' || path.find('\0') != std::string::npos) {
         finish_not_found(request, page_origin);
@@ -255,10 +255,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto* load = new AssetLoad{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
                                g_file_new_for_path(path.c_str()), path};
-    g_file_query_info_async(load->file,
-                            G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                            G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, asset_examined,
-                            load);
+    g_file_query_info_async(
+        load->file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+        G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, asset_examined, load);
 }
 
 // The window never leaves its page and opens no other window.
@@ -266,8 +265,9 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const std::string_view uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (has_prefix(uri, std::string(page_origin) + "/"))
@@ -308,8 +308,7 @@ WebKitWebContext* create_web_context(Shell& shell, bool automation) {
                                                           std::string(page_scheme).c_str());
     if (automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
-        g_signal_connect(web_context, "automation-started", G_CALLBACK(automation_started),
-                         &shell);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(automation_started), &shell);
     }
     return web_context;
 }

@@ -6,7 +6,7 @@
 namespace quorivane {
 
 // The category folders under the root folder, in the order they are created.
-inline constexpr std::array<std::string_view, 3> category_folder_names = {
-    "Characters", "Locations", "Projects"};
+inline constexpr std::array<std::string_view, 3> category_folder_names = {"Characters", "Locations",
+                                                                          "Projects"};
 
 }  // namespace quorivane

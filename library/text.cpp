@@ -14,15 +14,28 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
     if (lead < 0x80) return 1;
     std::size_t need = 0;
     std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) need = 1;
-    else if (lead == 0xE0) { need = 2; lo = 0xA0; }
-    else if (lead >= 0xE1 && lead <= 0xEC) need = 2;
-    else if (lead == 0xED) { need = 2; hi = 0x9F; }
-    else if (lead >= 0xEE && lead <= 0xEF) need = 2;
-    else if (lead == 0xF0) { need = 3; lo = 0x90; }
-    else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
-    else if (lead == 0xF4) { need = 3; hi = 0x8F; }
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        need = 1;
+    else if (lead == 0xE0) {
+        need = 2;
+        lo = 0xA0;
+    } else if (lead >= 0xE1 && lead <= 0xEC)
+        need = 2;
+    else if (lead == 0xED) {
+        need = 2;
+        hi = 0x9F;
+    } else if (lead >= 0xEE && lead <= 0xEF)
+        need = 2;
+    else if (lead == 0xF0) {
+        need = 3;
+        lo = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3)
+        need = 3;
+    else if (lead == 0xF4) {
+        need = 3;
+        hi = 0x8F;
+    } else
+        return 0;
     for (std::size_t k = 1; k <= need; ++k) {
         if (i + k >= s.size()) return 0;
         const std::uint8_t b = byte(i + k);

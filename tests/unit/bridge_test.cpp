@@ -1,5 +1,7 @@
 // The command table's contract: argument decoding, answers, not-found names, and calls
 // that finish out of order on the real worker pool.
+#include "host/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "host/bridge.hpp"
 #include "host/command_table.hpp"
 #include "host/worker_pool.hpp"
 
@@ -85,12 +86,15 @@ TEST(Answers, AreCompactWithKeysInDeclaredOrder) {
     EXPECT_EQ(answer_json(record),
               R"({"zeta":"Ä \"q\" \\ \n","alpha":[1,null,true],"mid":{"b":[],"a":{}}})");
     // A name read from disk that is not UTF-8 must not make the whole answer fail.
-    EXPECT_EQ(answer_json(Value("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(answer_json(Value("a\xFF"
+                                "b")),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
 }
 
 TEST(CommandNames, UnknownOrWrongCaseNamesRunNothing) {
-    for (const char* name : {"nope", "Get_root_folder", "GET_ROOT_FOLDER", "get_root_folder ",
-                             "", "scan_structure\n"}) {
+    for (const char* name : {"nope", "Get_root_folder", "GET_ROOT_FOLDER", "get_root_folder ", "",
+                             "scan_structure\n"}) {
         SCOPED_TRACE(name);
         bool spawned = false, answered = false;
         const bool handled = handle_call(

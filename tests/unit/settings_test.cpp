@@ -1,12 +1,13 @@
 // The settings store on real folders: where the file lives, how it is read and written, and
 // what choosing a root folder leaves on disk.
+#include "library/settings.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <fstream>
 
-#include "library/settings.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
@@ -40,12 +41,17 @@ TEST(SettingsFolder, FollowsEachPlatformsConvention) {
         const char* expected;
     };
     const Case cases[] = {
-        {Platform::Linux, {"/home/ann", std::nullopt}, "/home/ann/.config/QuorivaneCharacterDashboard"},
+        {Platform::Linux,
+         {"/home/ann", std::nullopt},
+         "/home/ann/.config/QuorivaneCharacterDashboard"},
         {Platform::Linux, {"/home/ann", "/cfg"}, "/cfg/QuorivaneCharacterDashboard"},
-        {Platform::Linux, {"/home/ann", "relative/cfg"}, "/home/ann/.config/QuorivaneCharacterDashboard"},
+        {Platform::Linux,
+         {"/home/ann", "relative/cfg"},
+         "/home/ann/.config/QuorivaneCharacterDashboard"},
         {Platform::Linux, {std::nullopt, "/cfg"}, "/cfg/QuorivaneCharacterDashboard"},
         {Platform::Linux, {std::nullopt, std::nullopt}, "./QuorivaneCharacterDashboard"},
-        {Platform::MacOS, {"/Users/ann", "/cfg"},
+        {Platform::MacOS,
+         {"/Users/ann", "/cfg"},
          "/Users/ann/Library/Application Support/QuorivaneCharacterDashboard"},
         {Platform::MacOS, {std::nullopt, std::nullopt}, "./QuorivaneCharacterDashboard"},
     };
@@ -197,8 +203,7 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileWholeAndNoLeftovers) {
     }
     EXPECT_EQ(error, "File too large (os error 27)");
     EXPECT_EQ(contents(home.settings_file()), earlier);
-    EXPECT_EQ(entries(home.settings_file().parent_path()),
-              std::vector<std::string>{"config.json"});
+    EXPECT_EQ(entries(home.settings_file().parent_path()), std::vector<std::string>{"config.json"});
 }
 
 }  // namespace
