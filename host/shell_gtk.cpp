@@ -75,6 +75,8 @@ struct Shell {
     AppAccess app{.pick_folder = pick_folder_from_worker};
 };
 
+constexpr std::string_view text_media_type = "text/plain; charset=utf-8";
+
 bool has_prefix(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -112,7 +114,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body,
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, std::string_view allow_origin = {}) {
-    finish(request, 404, "Not Found", "text/plain", allow_origin);
+    finish(request, 404, "Not Found", text_media_type, allow_origin);
 }
 
 // The bridge: every call of the page's bridge object arrives here.
@@ -137,14 +139,15 @@ struct PendingReply {
 gboolean deliver_reply(gpointer data) {
     std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
     finish(pending->request, pending->reply.ok ? 200 : 500, std::move(pending->reply.text),
-           pending->reply.ok ? "application/json" : "text/plain");
+           pending->reply.ok ? "application/json" : text_media_type);
     g_object_unref(pending->request);
     return G_SOURCE_REMOVE;
 }
 
 void serve_bridge_call(Shell& shell, WebKitURISchemeRequest* request, std::string_view name) {
-    if (std::string_view(webkit_uri_scheme_request_get_http_method(request)) != "POST") {
-        finish(request, 405, "Bridge calls are POST requests", "text/plain");
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method == nullptr || std::string_view(method) != "POST") {
+        finish(request, 405, "Bridge calls are POST requests", text_media_type);
         return;
     }
     g_object_ref(request);
@@ -157,7 +160,7 @@ void serve_bridge_call(Shell& shell, WebKitURISchemeRequest* request, std::strin
                             new PendingReply{request, std::move(reply)}, nullptr);
         });
     if (!handled) {
-        finish(request, 404, not_found_error(name), "text/plain");
+        finish(request, 404, not_found_error(name), text_media_type);
         g_object_unref(request);
     }
 }
