@@ -15,7 +15,7 @@ Reply run_call(const Command& command, std::string_view args_json, const AppAcce
     try {
         auto answer = command.run(args, app);
         if (!answer) return {false, std::move(answer.error())};
-        return {true, answer_json(*answer)};
+        return {true, std::move(answer->text)};
     } catch (const std::exception& e) {
         // Bodies report failures as values; this only guards the process against a stray
         // library exception (out of memory, say).

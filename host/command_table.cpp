@@ -20,10 +20,12 @@ const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key)
 }
 
 const Command commands[] = {
-    make_command("get_root_folder", {}, [] { return Answer(nullable(get_root_folder())); }),
-    make_command(
-        "select_root_folder", {},
-        [](const AppAccess& app) { return Answer(nullable(select_root_folder(app.pick_folder))); }),
+    make_command("get_root_folder", {},
+                 [] { return Answer(to_json(nullable(get_root_folder()))); }),
+    make_command("select_root_folder", {},
+                 [](const AppAccess& app) {
+                     return Answer(to_json(nullable(select_root_folder(app.pick_folder))));
+                 }),
 };
 
 }  // namespace
@@ -39,8 +41,8 @@ std::string not_found_error(std::string_view name) {
     return "Unknown command \"" + std::string(name) + "\"";
 }
 
-std::string answer_json(const Value& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+Json to_json(const Value& value) {
+    return {value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 Value nullable(const std::optional<std::string>& text) {

@@ -23,7 +23,14 @@
 namespace quorivane {
 
 using Value = nlohmann::ordered_json;
-using Answer = std::expected<Value, std::string>;
+
+// A command's success value as the page receives it: compact JSON text, keys in declared
+// order. Large records (a library scan) write this text directly.
+struct Json {
+    std::string text;
+};
+
+using Answer = std::expected<Json, std::string>;
 
 // What a command may ask of the running application; the page does not pass it.
 struct AppAccess {
@@ -45,9 +52,8 @@ const Command* find_command(CommandTable table, std::string_view name);
 
 std::string not_found_error(std::string_view name);
 
-// An answer as the page receives it: compact JSON, keys in declared order, invalid UTF-8
-// replaced rather than refused.
-std::string answer_json(const Value& value);
+// Compact JSON of a value; invalid UTF-8 is replaced rather than refused.
+Json to_json(const Value& value);
 
 // Nothing becomes JSON null.
 Value nullable(const std::optional<std::string>& text);

@@ -25,7 +25,7 @@ struct Probe {
             Value record = Value::object();
             record["name"] = name;
             record["tags"] = tags;
-            return Answer(record);
+            return Answer(to_json(record));
         })};
 };
 
@@ -83,11 +83,12 @@ TEST(Answers, AreCompactWithKeysInDeclaredOrder) {
     record["zeta"] = "Ä \"q\" \\ \n";
     record["alpha"] = Value::array({1, nullptr, true});
     record["mid"] = Value::object({{"b", Value::array()}, {"a", Value::object()}});
-    EXPECT_EQ(answer_json(record),
+    EXPECT_EQ(to_json(record).text,
               R"({"zeta":"Ä \"q\" \\ \n","alpha":[1,null,true],"mid":{"b":[],"a":{}}})");
     // A name read from disk that is not UTF-8 must not make the whole answer fail.
-    EXPECT_EQ(answer_json(Value("a\xFF"
-                                "b")),
+    EXPECT_EQ(to_json(Value("a\xFF"
+                            "b"))
+                  .text,
               "\"a\xEF\xBF\xBD"
               "b\"");
 }
@@ -115,9 +116,9 @@ TEST(WorkerPool, AnswersArriveInTheOrderCallsFinish) {
                      [fast_done] {
                          // Holds its worker until the later call has been answered.
                          fast_done.wait();
-                         return Answer("slow");
+                         return Answer(to_json("slow"));
                      }),
-        make_command("fast", {}, [] { return Answer("fast"); }),
+        make_command("fast", {}, [] { return Answer(to_json("fast")); }),
     };
     WorkerPool pool(4);
     const Spawn spawn = [&](std::function<void()> task) { pool.submit(std::move(task)); };
