@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "library/atomic_write.hpp"
 #include "library/files.hpp"
 #include "library/layout.hpp"
 #include "library/text.hpp"
@@ -72,23 +72,10 @@ std::optional<std::string> load_config() {
     return text;
 }
 
-std::string settings_text(std::string_view root_folder) {
-    nlohmann::ordered_json settings = {{"rootFolder", root_folder}};
-    return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::optional<std::string> save_config(std::string_view root_folder) {
     auto written = write_file_atomically(get_config_path(), settings_text(root_folder));
     if (!written) return written.error();
     return std::nullopt;
-}
-
-std::optional<std::string> root_folder_from_settings(std::string_view text) {
-    const auto settings = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!settings.is_object()) return std::nullopt;
-    const auto found = settings.find("rootFolder");
-    if (found == settings.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 std::optional<std::string> get_root_folder() {

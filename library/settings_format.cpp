@@ -1,0 +1,22 @@
+// The settings file's text: written compact, read leniently. Kept apart from the file
+// handling so that the reader can be fuzzed on its own.
+#include <nlohmann/json.hpp>
+
+#include "library/settings.hpp"
+
+namespace quorivane {
+
+std::string settings_text(std::string_view root_folder) {
+    nlohmann::ordered_json settings = {{"rootFolder", root_folder}};
+    return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::string> root_folder_from_settings(std::string_view text) {
+    const auto settings = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!settings.is_object()) return std::nullopt;
+    const auto found = settings.find("rootFolder");
+    if (found == settings.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace quorivane
