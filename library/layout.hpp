@@ -1,12 +1,53 @@
 #pragma once
-// Names of the library's folder tree, known here and nowhere else.
+// The library's folder tree: its names, the file-name extensions it recognises, and how
+// paths are joined. Known here and nowhere else.
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace quorivane {
 
+// A category: its key in records, arguments and the page, and its folder under the root.
+struct Category {
+    std::string_view key;
+    std::string_view folder;
+};
+
+inline constexpr Category characters{"personen", "Characters"};
+inline constexpr Category locations{"orte", "Locations"};
+inline constexpr Category projects{"projekte", "Projects"};
+
 // The category folders under the root folder, in the order they are created.
-inline constexpr std::array<std::string_view, 3> category_folder_names = {"Characters", "Locations",
-                                                                          "Projects"};
+inline constexpr std::array<std::string_view, 3> category_folder_names = {
+    characters.folder, locations.folder, projects.folder};
+
+inline constexpr std::string_view foundation_folder = "Foundation";
+inline constexpr std::string_view angles_folder = "Angles";
+inline constexpr std::string_view shots_folder = "Shots";
+inline constexpr std::string_view videos_folder = "Videos";
+
+inline constexpr std::string_view meta_file_name = "_meta.json";
+inline constexpr std::string_view profile_file_name = "_profile.txt";
+
+// Sub-folders of a new item, in the order they are created.
+inline constexpr std::array<std::string_view, 3> character_sub_folders = {
+    foundation_folder, angles_folder, shots_folder};
+inline constexpr std::array<std::string_view, 2> project_sub_folders = {shots_folder,
+                                                                        videos_folder};
+
+inline constexpr std::array<std::string_view, 6> picture_extensions = {"png", "jpg",  "jpeg",
+                                                                       "gif", "webp", "bmp"};
+inline constexpr std::array<std::string_view, 6> video_extensions = {"mp4", "mov", "avi",
+                                                                     "mkv", "m4v", "webm"};
+
+// Joins with "/", adding it only when `left` does not already end in one.
+std::string join_path(std::string_view left, std::string_view right);
+
+// The text after the last ".", when there is one and the text before it is not empty.
+// "Portrait.PNG" has "PNG", "a.b.webp" "webp", "._x.png" "png"; ".png" and "README" none.
+std::string_view file_extension(std::string_view name);
+
+bool has_picture_extension(std::string_view name);
+bool has_video_extension(std::string_view name);
 
 }  // namespace quorivane
