@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
-  nlohmann-json3-dev zlib1g-dev libgtest-dev
+  nlohmann-json3-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev
   # a window without a screen, for tests and benchmarks
   xvfb xauth fonts-dejavu-core dbus-daemon libgl1-mesa-dri
   # driving the real window
