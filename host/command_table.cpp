@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "desktop/hand_offs.hpp"
+#include "desktop/trash.hpp"
+#include "library/import.hpp"
+#include "library/items.hpp"
+#include "library/records.hpp"
+#include "library/scan.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
@@ -19,6 +25,26 @@ const nlohmann::json* find_key(const nlohmann::json& args, std::string_view key)
     return found == args.end() ? nullptr : &*found;
 }
 
+// A body's result as the page receives it: nothing becomes null.
+Answer answer(std::expected<void, std::string> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return to_json(nullptr);
+}
+
+template <class T>
+Answer answer(std::expected<T, std::string> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return to_json(Value(std::move(*result)));
+}
+
+Answer answer(std::expected<Structure, std::string> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return Json{to_json(*result)};  // written directly: a big library answers megabytes
+}
+
+using Text = std::string;
+using Texts = std::vector<std::string>;
+
 const Command commands[] = {
     make_command("get_root_folder", {},
                  [] { return Answer(to_json(nullable(get_root_folder()))); }),
@@ -26,6 +52,44 @@ const Command commands[] = {
                  [](const AppAccess& app) {
                      return Answer(to_json(nullable(select_root_folder(app.pick_folder))));
                  }),
+    make_command("scan_structure", {}, [] { return answer(scan_structure()); }),
+    make_command<Text, Text>("create_person", {"name", "shortPrompt"},
+                             [](const Text& name, const Text& short_prompt) {
+                                 return answer(create_person(name, short_prompt));
+                             }),
+    make_command<Text, Text>("create_location", {"name", "shortPrompt"},
+                             [](const Text& name, const Text& short_prompt) {
+                                 return answer(create_location(name, short_prompt));
+                             }),
+    make_command<Text, Texts, Texts>(
+        "create_project", {"name", "personen", "orte"},
+        [](const Text& name, const Texts& personen, const Texts& orte) {
+            return answer(create_project(name, personen, orte));
+        }),
+    make_command<Text, Text, Text>(
+        "update_prompt", {"itemType", "itemName", "shortPrompt"},
+        [](const Text& item_type, const Text& item_name, const Text& short_prompt) {
+            return answer(update_prompt(item_type, item_name, short_prompt));
+        }),
+    make_command<Text, Text, Texts, Texts>(
+        "update_project", {"oldName", "name", "personen", "orte"},
+        [](const Text& old_name, const Text& name, const Texts& personen, const Texts& orte) {
+            return answer(update_project(old_name, name, personen, orte));
+        }),
+    make_command<Texts, Text>("copy_files_to_folder", {"files", "targetFolder"},
+                              [](const Texts& files, const Text& target_folder) {
+                                  return answer(
+                                      copy_files_to_folder(files, target_folder, move_to_trash));
+                              }),
+    make_command<Text>("open_folder", {"path"},
+                       [](const Text& path) { return answer(open_folder(path)); }),
+    make_command<Text>("reveal_in_finder", {"path"},
+                       [](const Text& path) { return answer(reveal_in_finder(path)); }),
+    make_command<Text, Text>(
+        "open_profile", {"path", "name"},
+        [](const Text& path, const Text& name) { return answer(open_profile(path, name)); }),
+    make_command<Text>("get_file_path", {"assetUrl"},
+                       [](const Text& asset_url) { return answer(get_file_path(asset_url)); }),
 };
 
 }  // namespace

@@ -1,1 +1,183 @@
-// (being written)
+#include "library/scan.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "library/asset_url.hpp"
+#include "library/folders.hpp"
+#include "library/layout.hpp"
+#include "library/meta.hpp"
+#include "library/settings.hpp"
+#include "library/text.hpp"
+
+namespace quorivane {
+namespace {
+
+// Calls `visit(name, type)` for each entry of `folder` in the system's order. A folder that
+// cannot be opened lists nothing; the listing ends where the system stops giving entries.
+template <class Visit>
+void list_folder(const std::string& folder, Visit visit) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        visit(name, entry->d_type);
+    }
+    ::closedir(dir);
+}
+
+// Whether the entry is a folder once links are followed. The listing's own type answers
+// for plain entries; links and file systems that give no type need a stat.
+bool is_folder(const std::string& path, unsigned char type) {
+    if (type == DT_DIR) return true;
+    if (type != DT_LNK && type != DT_UNKNOWN) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_hidden(std::string_view name) { return name.starts_with('_') || name.starts_with('.'); }
+
+// Calls `visit(item_folder, folder_name)` for each item of a category folder, in order.
+template <class Visit>
+void for_each_item(std::string_view category_folder, Visit visit) {
+    const std::string category(category_folder);
+    list_folder(category, [&](std::string_view name, unsigned char type) {
+        if (is_hidden(name)) return;
+        std::string item_folder = join_path(category, name);
+        if (!is_folder(item_folder, type)) return;
+        visit(item_folder, to_utf8_lossy(name));
+    });
+}
+
+// What asset_url makes of each single byte. Its encoding is byte by byte, so a picture's
+// URL can be put together from these without a temporary string per picture, which a scan
+// of 100,000 pictures notices.
+struct ByteEscape {
+    std::uint8_t size;
+    char text[3];
+};
+
+const std::array<ByteEscape, 256>& byte_escapes() {
+    static const auto table = [] {
+        std::array<ByteEscape, 256> escapes{};
+        for (std::size_t byte = 0; byte < escapes.size(); ++byte) {
+            const std::string url = asset_url(std::string(1, static_cast<char>(byte)));
+            const std::string_view escaped = std::string_view(url).substr(asset_url_prefix.size());
+            escapes[byte].size = static_cast<std::uint8_t>(escaped.copy(escapes[byte].text, 3));
+        }
+        return escapes;
+    }();
+    return table;
+}
+
+// `folder_url` is the asset URL of the folder's text with "/"; `name` is valid UTF-8.
+std::string picture_url(const std::string& folder_url, std::string_view name) {
+    const auto& escapes = byte_escapes();
+    std::size_t size = folder_url.size();
+    for (const char c : name) size += escapes[static_cast<unsigned char>(c)].size;
+    std::string url;
+    url.reserve(size);
+    url += folder_url;
+    for (const char c : name) {
+        const ByteEscape& escape = escapes[static_cast<unsigned char>(c)];
+        url.append(escape.text, escape.size);
+    }
+    return url;
+}
+
+// Characters and locations are built alike.
+template <class Item>
+std::vector<Item> scan_picture_items(std::string_view category_folder) {
+    std::vector<Item> result;
+    for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
+        auto meta = load_meta(item_folder);
+        auto foundation = scan_images(join_path(item_folder, foundation_folder));
+        Item item;
+        item.name = meta ? std::move(meta->name) : std::move(folder_name);
+        if (meta) item.short_prompt = std::move(meta->short_prompt);
+        if (!foundation.empty()) item.hero_image = std::move(foundation.front());
+        item.angles = scan_images(join_path(item_folder, angles_folder));
+        item.shots = scan_images(join_path(item_folder, shots_folder));
+        result.push_back(std::move(item));
+    });
+    return result;
+}
+
+// Bare names of the videos in a folder, sorted by their bytes.
+std::vector<std::string> scan_videos(const std::string& folder) {
+    std::vector<std::string> videos;
+    list_folder(folder, [&](std::string_view name, unsigned char) {
+        if (has_video_extension(name)) videos.push_back(to_utf8_lossy(name));
+    });
+    std::ranges::sort(videos);
+    return videos;
+}
+
+}  // namespace
+
+std::vector<std::string> scan_images(std::string_view folder) {
+    // Percent-encoding goes byte by byte and "/" ends every ill-formed UTF-8 sequence, so a
+    // picture's URL is the folder's URL with "/" plus the encoded name: the folder part is
+    // encoded once rather than once per picture.
+    const std::string folder_path(folder);
+    const std::string folder_url = asset_url(join_path(to_utf8_lossy(folder), ""));
+    std::vector<std::string> urls;
+    list_folder(folder_path, [&](std::string_view name, unsigned char) {
+        if (!has_picture_extension(name)) return;
+        if (is_valid_utf8(name))
+            urls.push_back(picture_url(folder_url, name));
+        else
+            urls.push_back(picture_url(folder_url, to_utf8_lossy(name)));
+    });
+    // std::string compares like memcmp, byte by byte as unsigned values.
+    std::ranges::sort(urls);
+    return urls;
+}
+
+std::vector<Person> scan_persons(std::string_view category_folder) {
+    return scan_picture_items<Person>(category_folder);
+}
+
+std::vector<Location> scan_locations(std::string_view category_folder) {
+    return scan_picture_items<Location>(category_folder);
+}
+
+std::vector<Project> scan_projects(std::string_view category_folder) {
+    std::vector<Project> result;
+    for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
+        auto meta = load_meta(item_folder);
+        Project project;
+        if (meta) {
+            project.name = std::move(meta->name);
+            project.personen = std::move(meta->personen);
+            project.orte = std::move(meta->orte);
+        } else {
+            project.name = std::move(folder_name);
+        }
+        project.shots = scan_images(join_path(item_folder, shots_folder));
+        project.videos = scan_videos(join_path(item_folder, videos_folder));
+        result.push_back(std::move(project));
+    });
+    return result;
+}
+
+Structure scan_library(std::string_view root_folder) {
+    return {
+        .personen = scan_persons(join_path(root_folder, characters.folder)),
+        .orte = scan_locations(join_path(root_folder, locations.folder)),
+        .projekte = scan_projects(join_path(root_folder, projects.folder)),
+    };
+}
+
+std::expected<Structure, std::string> scan_structure() {
+    const auto root_folder = library_root_folder();
+    if (!root_folder) return std::unexpected(root_folder.error());
+    return scan_library(*root_folder);
+}
+
+}  // namespace quorivane

@@ -172,33 +172,13 @@ TEST(SelectRootFolder, StillAnswersTheChoiceWhenNothingCanBeSaved) {
     EXPECT_EQ(get_root_folder(), std::nullopt);
 }
 
-// A full disk, simulated with a file-size limit (which holds for root too).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
 TEST(SaveConfig, AFailedWriteLeavesTheOldFileWholeAndNoLeftovers) {
     FreshHome home;
     const std::string earlier = R"({"rootFolder":"/earlier"})";
     write(home.settings_file(), earlier);
     std::optional<std::string> error;
     {
-        FileSizeLimit limit(16);
+        testing::FileSizeLimit limit(16);
         error = save_config("/a/much/longer/root/folder/that/does/not/fit");
     }
     EXPECT_EQ(error, "File too large (os error 27)");

@@ -1,5 +1,8 @@
 #pragma once
 // Shared helpers for the unit tests: real temporary folders and a scoped environment.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -56,6 +59,29 @@ struct FreshHome {
     std::filesystem::path settings_file() const {
         return dir.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json";
     }
+};
+
+// A full disk, simulated with a file-size limit, which holds for root too: writes past the
+// limit fail with EFBIG ("File too large (os error 27)").
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
 };
 
 inline std::string contents(const std::filesystem::path& path) {

@@ -1,0 +1,47 @@
+#include "desktop/hand_offs.hpp"
+
+#include <sys/stat.h>
+
+#include "desktop/openers.hpp"
+#include "desktop/profile.hpp"
+#include "library/folders.hpp"
+
+namespace quorivane {
+namespace {
+
+// Follows links, as the file manager would; no path holds a NUL, whatever the system sees
+// before it.
+bool exists(const std::string& path) {
+    struct stat info {};
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0;
+}
+
+std::expected<void, std::string> open_or_fail(OpenAction action, const std::string& path,
+                                              std::string_view failure) {
+    if (auto opened = open_with_system(this_platform, action, path); !opened)
+        return std::unexpected(std::string(failure) + opened.error());
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_folder(const std::string& path) {
+    if (!exists(path)) {
+        if (auto made = make_folders(path); !made) return made;
+    }
+    return open_or_fail(OpenAction::ShowFolder, path, "Failed to open folder: ");
+}
+
+std::expected<void, std::string> reveal_in_finder(const std::string& path) {
+    if (!exists(path)) return std::unexpected("File does not exist");
+    return open_or_fail(OpenAction::RevealFile, path, "Failed to reveal in Finder: ");
+}
+
+std::expected<void, std::string> open_profile(const std::string& path, const std::string& name) {
+    if (!exists(path)) {
+        if (auto written = write_profile(path, name); !written) return written;
+    }
+    return open_or_fail(OpenAction::OpenTextFile, path, "Failed to open profile: ");
+}
+
+}  // namespace quorivane

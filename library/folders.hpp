@@ -1,0 +1,26 @@
+#pragma once
+// The library's root folder as the commands that work inside it need it, creating folder
+// chains, and the rules for a name that becomes one folder of the library.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quorivane {
+
+// The saved root folder, or "No root folder set". An empty one counts as none too: it would
+// put the library in whatever folder the process happens to run in.
+std::expected<std::string, std::string> library_root_folder();
+
+// Creates `path` with every missing folder above it (mode 0777 less the umask). A folder that
+// is already there is no error; anything else in the way gives the system error text.
+std::expected<void, std::string> make_folders(std::string_view path);
+
+// A name used as one path piece must name exactly one entry inside its parent folder:
+// not empty, not "." or "..", no "/" and no NUL.
+std::expected<void, std::string> check_folder_name(std::string_view name);
+
+// A name for a new item folder: a folder name that the scan will also list, so it must not
+// begin with "." or "_".
+std::expected<void, std::string> check_new_item_name(std::string_view name);
+
+}  // namespace quorivane

@@ -1,0 +1,64 @@
+#pragma once
+// The records the scan answers, and their compact JSON as the page receives it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorivane {
+
+// One character. Pictures are asset URLs; the hero is the first "Foundation" picture.
+struct Person {
+    std::string name;
+    std::string short_prompt;
+    std::optional<std::string> hero_image;
+    std::vector<std::string> angles;
+    std::vector<std::string> shots;
+
+    bool operator==(const Person&) const = default;
+};
+
+// One location: the same fields as a character, a type of its own.
+struct Location {
+    std::string name;
+    std::string short_prompt;
+    std::optional<std::string> hero_image;
+    std::vector<std::string> angles;
+    std::vector<std::string> shots;
+
+    bool operator==(const Location&) const = default;
+};
+
+// One project: the names of its characters and locations, its shots as asset URLs and its
+// videos as bare file names.
+struct Project {
+    std::string name;
+    std::vector<std::string> personen;
+    std::vector<std::string> orte;
+    std::vector<std::string> shots;
+    std::vector<std::string> videos;
+
+    bool operator==(const Project&) const = default;
+};
+
+// The whole library as one scan saw it.
+struct Structure {
+    std::vector<Person> personen;
+    std::vector<Location> orte;
+    std::vector<Project> projekte;
+
+    bool operator==(const Structure&) const = default;
+};
+
+// Compact JSON, keys in declared order (name, shortPrompt, heroImage, angles, shots; name,
+// personen, orte, shots, videos; personen, orte, projekte). Strings must be valid UTF-8.
+std::string to_json(const Person& person);
+std::string to_json(const Location& location);
+std::string to_json(const Project& project);
+std::string to_json(const Structure& structure);
+
+// Appends `text` as a JSON string: quote, backslash and control characters escaped
+// (\b \f \n \r \t, else \u00xx), everything else as is.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace quorivane

@@ -1,0 +1,29 @@
+#pragma once
+// Reading the whole library from disk. Only directory listings and the small "_meta.json"
+// records are read; picture and video files are never opened or examined.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/records.hpp"
+
+namespace quorivane {
+
+// Asset URLs of the pictures in one folder, sorted by their bytes. Any entry with a picture
+// extension counts, whatever its kind; a folder that cannot be listed has none.
+std::vector<std::string> scan_images(std::string_view folder);
+
+// The items of one category folder in the order the system lists them. Only entries that
+// are folders (links followed) and whose names start with neither "_" nor "." are items.
+std::vector<Person> scan_persons(std::string_view category_folder);
+std::vector<Location> scan_locations(std::string_view category_folder);
+std::vector<Project> scan_projects(std::string_view category_folder);
+
+// The three category folders under `root_folder`; a missing one gives an empty list.
+Structure scan_library(std::string_view root_folder);
+
+// The library under the saved root folder; fails only when none is saved.
+std::expected<Structure, std::string> scan_structure();
+
+}  // namespace quorivane
