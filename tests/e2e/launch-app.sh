@@ -5,14 +5,14 @@
 "$QUORIVANE_E2E_APP" "$@" &
 app=$!
 echo "$app" >"$QUORIVANE_E2E_RECORD/pid"
-# The driver stops the application by signalling this launcher: pass that on.
+# Whoever stops this launcher means the application.
 trap 'kill -TERM "$app" 2>/dev/null' TERM INT HUP
-while :; do
+# A trapped signal interrupts wait; the shell keeps the status for the final wait.
+while kill -0 "$app" 2>/dev/null; do
     wait "$app"
-    status=$?
-    # A trapped signal interrupts wait; wait again until the application has really ended.
-    kill -0 "$app" 2>/dev/null || break
 done
+wait "$app"
+status=$?
 echo "$status" >"$QUORIVANE_E2E_RECORD/status.tmp"
 mv "$QUORIVANE_E2E_RECORD/status.tmp" "$QUORIVANE_E2E_RECORD/status"
 exit "$status"

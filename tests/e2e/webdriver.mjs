@@ -1,7 +1,7 @@
 // A small WebDriver client for driving the real application window through WebKitWebDriver,
 // plus the fixture that starts the application for one test with a fresh HOME.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -15,6 +15,16 @@ export const appBinary = resolve(
   process.env.QUORIVANE_DASHBOARD ?? join(here, '..', '..', 'build', 'quorivane-dashboard'),
 );
 const launcher = join(here, 'launch-app.sh');
+
+// The page's way of naming a local file: every byte but A-Z a-z 0-9 - . _ ~ escaped.
+export function assetUrl(path) {
+  let url = 'asset://localhost/';
+  for (const byte of Buffer.from(path, 'utf8')) {
+    const c = String.fromCharCode(byte);
+    url += /[A-Za-z0-9._~-]/.test(c) ? c : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+  }
+  return url;
+}
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -101,12 +111,12 @@ export class Driver {
     throw lastError;
   }
 
-  async request(method, path, body) {
+  async request(method, path, body, { timeout = 60_000 } = {}) {
     const response = await fetch(this.base + path, {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60_000),
+      signal: AbortSignal.timeout(timeout),
     });
     const text = await response.text();
     const value = text ? JSON.parse(text).value : null;
@@ -124,6 +134,9 @@ export class Driver {
         await this.exited;
       }
     }
+    // The application inherits these pipes; do not let a straggler keep the test runner alive.
+    this.child.stdout.destroy();
+    this.child.stderr.destroy();
   }
 }
 
@@ -143,8 +156,8 @@ export class Session {
     return new Session(driver, value.sessionId);
   }
 
-  command(method, path, body) {
-    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  command(method, path, body, options) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body, options);
   }
 
   // Runs a function body in the page; its `arguments` are `args`.
@@ -178,6 +191,12 @@ export class Session {
                                  document.documentElement.dataset.ready === 'true';`),
       { timeout, what: 'the page to be ready' },
     );
+  }
+
+  // Loads the page afresh and waits for its start-up.
+  async reload() {
+    await this.command('POST', '/refresh', {});
+    await this.waitUntilReady();
   }
 
   title() {
@@ -214,8 +233,9 @@ export class Session {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
   }
 
+  // Closes the window; a hung application must not hold the caller for long.
   async end() {
-    await this.command('DELETE', '');
+    await this.command('DELETE', '', undefined, { timeout: 15_000 });
   }
 }
 
@@ -238,14 +258,31 @@ export class App {
       // The settings must come from the fresh HOME alone.
       delete env.XDG_CONFIG_HOME;
       app.driver = await Driver.start(env);
-      app.session = await Session.start(app.driver, { binary: launcher });
+      app.session = await app.whileRunning(Session.start(app.driver, { binary: launcher }));
       await app.session.setTimeouts({ script: 30_000 });
       await app.session.waitUntilReady();
       return app;
     } catch (error) {
+      const log = app.log();
       await app.close();
-      throw error;
+      throw new Error(`The application could not be started: ${error.message}\n` +
+                      `driver and application output:\n${log}`, { cause: error });
     }
+  }
+
+  // Settles like `promise`, but fails at once if the application ends first (the driver
+  // would only notice after its own long timeout).
+  async whileRunning(promise) {
+    let settled = false;
+    promise.then(() => { settled = true; }, () => { settled = true; });
+    const statusFile = join(this.recordDir, 'status');
+    while (!settled) {
+      if (existsSync(statusFile)) {
+        throw new Error(`the application ended with status ${readFileSync(statusFile, 'utf8').trim()}`);
+      }
+      await sleep(50);
+    }
+    return promise;
   }
 
   tempDir(prefix) {
@@ -267,24 +304,16 @@ export class App {
   // The application's exit status once it has ended.
   async exitStatus(timeout = 10_000) {
     const file = join(this.recordDir, 'status');
-    const text = await waitFor(
-      () => existsSync(file) && readFileSync(file, 'utf8').endsWith('\n') && readFileSync(file, 'utf8'),
-      { timeout, what: 'the application to exit' },
-    );
+    // The launcher moves the complete file into place.
+    const text = await waitFor(() => existsSync(file) && readFileSync(file, 'utf8'),
+                               { timeout, what: 'the application to exit' });
     return Number(text.trim());
   }
 
-  isRunning() {
-    try {
-      process.kill(this.pid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  }
-
-  // Ends the session if it is still open, stops the driver and removes the temporary folders.
-  async close({ keepDirs = [] } = {}) {
+  // Ends the session if it is still open (which closes the window), stops the driver and
+  // removes the temporary folders. Answers the application's exit status, or null when it had
+  // to be killed because it did not end by itself.
+  async close() {
     if (this.session) {
       try {
         await this.session.end();
@@ -293,13 +322,47 @@ export class App {
       }
       this.session = null;
     }
+    let status = null;
+    if (this.recordDir && existsSync(join(this.recordDir, 'pid'))) {
+      try {
+        status = await this.exitStatus(10_000);
+      } catch {
+        // A hung application is ours to stop; never leave it behind.
+        try {
+          process.kill(this.pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+    }
     if (this.driver) {
       await this.driver.stop();
       this.driver = null;
     }
-    for (const dir of this.dirs) {
-      if (!keepDirs.includes(dir)) rmSync(dir, { recursive: true, force: true });
+    for (const dir of this.dirs) rmSync(dir, { recursive: true, force: true });
+    this.dirs = [];
+    return status;
+  }
+
+  // The tail of what the driver and the application wrote, for failure reports.
+  log() {
+    return this.driver?.output.slice(-4000) ?? '';
+  }
+}
+
+// Runs `body` with a freshly launched application and always cleans up; a failure carries
+// the application's output. Closing the window at the end must end the application with 0.
+export async function withApp(t, body, options) {
+  const app = await App.launch(options);
+  let failed = true;
+  try {
+    await body(app);
+    failed = false;
+  } finally {
+    if (failed) t.diagnostic(`driver and application output:\n${app.log()}`);
+    const status = await app.close();
+    if (!failed && status !== 0) {
+      throw new Error(`the application ended with status ${status} when its window closed`);
     }
-    this.dirs = this.dirs.filter((dir) => keepDirs.includes(dir));
   }
 }

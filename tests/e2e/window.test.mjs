@@ -1,0 +1,279 @@
+// The real application in a real WebKitGTK window under Xvfb, driven through WebKitWebDriver,
+// each run with a fresh HOME; files on disk are checked afterwards.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import {
+  copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { test } from 'node:test';
+
+import { appBinary, assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import {
+  closeWindow, focus, isVisible, minimumSize, pressKeys, typeText, visibleWindows, waitForWindow,
+} from './x11.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const mascot = join(here, '..', '..', 'ui', 'mascot.png');
+const limits = { timeout: 90_000 };
+
+// The colour of one pixel of a PNG, as ImageMagick names it ("srgb(r,g,b)").
+function pixel(png, x, y) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('convert', ['png:-', '-format', `%[pixel:p{${x},${y}}]`, 'info:-']);
+    let out = '';
+    child.stdout.on('data', (chunk) => { out += chunk; });
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve(out.trim()) : reject(new Error(`convert: ${code}`))));
+    child.stdin.end(png);
+  });
+}
+
+// The application's window: before any dialog, its only visible one.
+function mainWindow(app) {
+  return waitFor(async () => {
+    const windows = await visibleWindows(app.pid);
+    return windows.length === 1 && windows[0];
+  }, { what: 'the application window' });
+}
+
+test('the window opens at its size with the page fully rendered, keeps its minimum size and grows', limits, async (t) => {
+  await withApp(t, async (app) => {
+    const { session } = app;
+    const main = await mainWindow(app);
+    assert.equal(main.name, 'Quorivane Character Dashboard');
+    assert.equal(await session.title(), 'Quorivane Character Dashboard');
+    assert.equal(await session.url(), 'quorivane://localhost/index.html');
+
+    const page = await session.executeAsync(`
+      const done = arguments[0];
+      const logo = document.getElementById('welcome-logo');
+      logo.decode().then(() => logo.naturalWidth, () => 'not loaded').then((logoWidth) => done({
+        inner: [innerWidth, innerHeight],
+        background: getComputedStyle(document.body).backgroundColor,
+        logo: logoWidth,
+        title: document.getElementById('welcome-title').textContent,
+        button: document.getElementById('select-root-btn').textContent,
+        rootLine: document.getElementById('root-folder-line').textContent,
+      }));`);
+    // Texts come from the translations module, the root line from get_root_folder on start-up.
+    assert.deepEqual(page, {
+      inner: [1200, 800],
+      background: 'rgb(246, 244, 251)',
+      logo: 500,
+      title: 'Quorivane Character Dashboard',
+      button: 'Choose library folder',
+      rootLine: 'No library folder chosen yet.',
+    });
+    // What is really painted, not just what the DOM claims.
+    assert.equal(await pixel(await session.screenshot(), 5, 5), 'srgb(246,244,251)');
+
+    assert.deepEqual(await minimumSize(main.id), { width: 800, height: 600 });
+    const inner = () => session.execute('return { width: innerWidth, height: innerHeight };');
+    await session.setWindowRect({ width: 500, height: 400 });
+    const shrunk = await waitFor(async () => {
+      const size = await inner();
+      return (size.width < 1200 || size.height < 800) && size;
+    }, { what: 'the page to follow the smaller window' });
+    assert.ok(shrunk.width >= 800 && shrunk.height >= 600, `shrunk to ${JSON.stringify(shrunk)}`);
+    await session.setWindowRect({ width: 1500, height: 1000 });
+    await waitFor(async () => {
+      const grown = await inner();
+      return grown.width === 1500 && grown.height === 1000;
+    }, { what: 'the page to fill the enlarged window' });
+  });
+});
+
+test('the bridge, asset URLs and the page boundaries', limits, async (t) => {
+  await withApp(t, async (app) => {
+    const { session } = app;
+
+    // A fresh HOME: no root folder yet, and reading it wrote no settings file.
+    assert.deepEqual(await session.invoke('get_root_folder'), { ok: true, value: null });
+    assert.deepEqual(readdirSync(dirname(app.configFile)), []);
+
+    for (const name of ['no_such_command', 'Get_Root_Folder', 'GET_ROOT_FOLDER', 'get_root_folder/x',
+                        'größe']) {
+      assert.deepEqual(await session.invoke(name), { ok: false, error: `Unknown command "${name}"` },
+                       name);
+    }
+
+    const folder = join(app.tempDir('quorivane-assets-'), 'Bilder é');
+    mkdirSync(folder);
+    const bytes = Buffer.alloc(3000, 0);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
+    const dataFile = join(folder, 'raw data ü.bin');
+    writeFileSync(dataFile, bytes);
+    const picture = join(folder, 'mascot copy ñ.png');
+    copyFileSync(mascot, picture);
+
+    const fetchAsset = (url) => session.executeAsync(`
+      const [url, done] = arguments;
+      fetch(url).then(async (response) => {
+        const body = new Uint8Array(await response.arrayBuffer());
+        let binary = '';
+        for (const byte of body) binary += String.fromCharCode(byte);
+        done({ status: response.status, body: btoa(binary) });
+      }, (error) => done({ error: String(error) }));`, [url]);
+
+    assert.deepEqual(await fetchAsset(assetUrl(dataFile)),
+                     { status: 200, body: bytes.toString('base64') });
+    for (const [what, url] of [
+      ['a missing file', assetUrl(join(folder, 'missing.png'))],
+      ['a folder', assetUrl(folder)],
+      ['a relative path', assetUrl('tmp/x.png')],
+    ]) {
+      assert.equal((await fetchAsset(url)).status, 404, what);
+    }
+    const shown = await session.executeAsync(`
+      const [url, done] = arguments;
+      const img = new Image();
+      img.onload = () => done(img.naturalWidth);
+      img.onerror = () => done('error');
+      img.src = url;`, [assetUrl(picture)]);
+    assert.equal(shown, 500);
+
+    // Neither a navigation nor a new window may leave the page; a local server sees any try.
+    const requests = [];
+    const server = createServer((request, response) => {
+      requests.push(request.url);
+      response.end('<title>elsewhere</title>');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const elsewhere = `http://127.0.0.1:${server.address().port}`;
+      const handles = await session.windowHandles();
+      const before = (await visibleWindows(app.pid)).map((w) => w.id);
+      const opened = await session.execute(`
+        window.stayedHere = true;
+        const opened = window.open(arguments[0] + '/new-window');
+        location.href = arguments[0] + '/navigation';
+        return opened === null;`, [elsewhere]);
+      assert.equal(opened, true, 'window.open gave a window');
+      // Nothing happening is only visible by waiting a while.
+      await sleep(1500);
+      assert.deepEqual(requests, []);
+      assert.equal(await session.url(), 'quorivane://localhost/index.html');
+      assert.equal(await session.execute('return window.stayedHere === true;'), true);
+      assert.deepEqual(await session.windowHandles(), handles);
+      assert.deepEqual((await visibleWindows(app.pid)).map((w) => w.id), before);
+    } finally {
+      server.close();
+    }
+  });
+});
+
+// Starts select_root_folder in the page without waiting for it; `outcome` reads how it settled.
+async function startFolderPicker(session) {
+  await session.execute(`
+    window.pickerOutcome = null;
+    window.quorivane.invoke('select_root_folder').then(
+      (value) => { window.pickerOutcome = { ok: true, value }; },
+      (error) => { window.pickerOutcome = { ok: false, error: String(error) }; });`);
+  return {
+    outcome: () => session.execute('return window.pickerOutcome;'),
+  };
+}
+
+// Gives the dialog the keys of each step in turn until the call settles, as long as the
+// dialog stays open.
+async function answerDialog(app, picker, dialog, steps) {
+  for (const step of steps) {
+    if (await isVisible(app.pid, dialog.id)) {
+      await focus(dialog.id);
+      await step();
+    }
+    try {
+      return await waitFor(picker.outcome, { timeout: 2_000, what: 'the picker to answer' });
+    } catch {
+      // Not answered yet: look again, and repeat the keys if the dialog is still there.
+    }
+  }
+  return waitFor(picker.outcome, { timeout: 2_000, what: 'the picker to answer' });
+}
+
+test('choosing a root folder in the GTK folder picker, then cancelling it', limits, async (t) => {
+  await withApp(t, async (app) => {
+    const { session } = app;
+    const library = join(app.tempDir('quorivane-library-'), 'My Library é');
+    mkdirSync(library);
+
+    let picker = await startFolderPicker(session);
+    let dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
+    // The picker opens on "Recent", where a typed folder is not accepted: go home first, then
+    // type the folder into the location entry. When the entry's completion list has popped up,
+    // the first Return only closes it.
+    const typeFolder = async () => {
+      await pressKeys('alt+Home', 'ctrl+l', 'ctrl+a');
+      await typeText(library);
+      await pressKeys('Return');
+    };
+    const pressReturn = () => pressKeys('Return');
+    assert.deepEqual(await answerDialog(app, picker, dialog, [typeFolder, pressReturn, pressReturn]),
+                     { ok: true, value: library });
+
+    assert.equal(readFileSync(app.configFile, 'utf8'), JSON.stringify({ rootFolder: library }));
+    assert.deepEqual(readdirSync(dirname(app.configFile)), ['config.json']);
+    assert.deepEqual(readdirSync(library).sort(), ['Characters', 'Locations', 'Projects']);
+    for (const name of readdirSync(library)) assert.ok(statSync(join(library, name)).isDirectory());
+
+    // A new start of the page reads the choice back.
+    await session.reload();
+    assert.equal(await session.execute(`return document.getElementById('root-folder-line').textContent;`),
+                 `Library folder: ${library}`);
+
+    // Cancelling leaves the settings file as it was, not even rewritten.
+    const before = statSync(app.configFile);
+    picker = await startFolderPicker(session);
+    dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
+    const pressEscape = () => pressKeys('Escape');
+    assert.deepEqual(await answerDialog(app, picker, dialog, [pressEscape, pressEscape]),
+                     { ok: true, value: null });
+    const after = statSync(app.configFile);
+    assert.equal(readFileSync(app.configFile, 'utf8'), JSON.stringify({ rootFolder: library }));
+    assert.deepEqual([after.ino, after.mtimeMs], [before.ino, before.mtimeMs]);
+  });
+});
+
+test('the application exits with status 0 when its window is closed or it is terminated', limits, async (t) => {
+  const endings = [
+    ['WM_DELETE_WINDOW', async (app) => closeWindow((await mainWindow(app)).id)],
+    ['SIGTERM', async (app) => process.kill(app.pid, 'SIGTERM')],
+    // A command still waits for the picker then; it must not hold the application open.
+    ['WM_DELETE_WINDOW with the folder picker open', async (app) => {
+      const main = await mainWindow(app);
+      await startFolderPicker(app.session);
+      await waitForWindow(app.pid, 'GtkFileChooserDialog');
+      await closeWindow(main.id);
+    }],
+  ];
+  for (const [how, end] of endings) {
+    await t.test(how, async (st) => {
+      await withApp(st, async (app) => {
+        await end(app);
+        assert.equal(await app.exitStatus(), 0);
+      });
+    });
+  }
+});
+
+test('without a display the application reports the failure and exits with status 101', limits, async () => {
+  const home = makeTempDir('quorivane-home-');
+  const env = { ...process.env, HOME: home };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.XDG_CONFIG_HOME;
+  try {
+    const child = spawn(appBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'], timeout: 30_000 });
+    let stderr = '';
+    child.stderr.setEncoding('utf8').on('data', (chunk) => { stderr += chunk; });
+    const [code] = await new Promise((resolve) => child.on('close', (...ended) => resolve(ended)));
+    assert.equal(code, 101, stderr);
+    assert.match(stderr, /display/i);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});

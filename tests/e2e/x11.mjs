@@ -1,0 +1,85 @@
+// The application's X11 windows as a user (or a window manager) sees them, through xdotool,
+// xprop and the close-window helper.
+import { execFile } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { waitFor } from './webdriver.mjs';
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+
+// Built by tests/e2e/CMakeLists.txt; CMake passes its path.
+const closeWindowHelper = resolve(
+  process.env.QUORIVANE_CLOSE_WINDOW ?? join(here, '..', '..', 'build', 'tests', 'e2e', 'close-window'),
+);
+
+async function tool(command, args) {
+  const { stdout } = await run(command, args, { timeout: 10_000 });
+  return stdout;
+}
+
+// The mapped top-level windows of process `pid`, with their role and name.
+export async function visibleWindows(pid) {
+  let ids;
+  try {
+    ids = (await tool('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(pid),
+                                  '--class', '.']))
+      .split('\n').filter(Boolean);
+  } catch (error) {
+    // xdotool reports "nothing found" as a failure.
+    if (error.code === 1) return [];
+    throw error;
+  }
+  const windows = [];
+  for (const id of ids) {
+    let properties;
+    try {
+      properties = await tool('xprop', ['-id', id, 'WM_WINDOW_ROLE', '_NET_WM_NAME']);
+    } catch {
+      continue;  // gone in the meantime
+    }
+    windows.push({
+      id,
+      role: /WM_WINDOW_ROLE\(STRING\) = "(.*)"/.exec(properties)?.[1] ?? null,
+      name: /_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/.exec(properties)?.[1] ?? null,
+    });
+  }
+  return windows;
+}
+
+// Waits for the visible window of `pid` with WM_WINDOW_ROLE `role`.
+export function waitForWindow(pid, role, timeout = 10_000) {
+  return waitFor(async () => (await visibleWindows(pid)).find((w) => w.role === role),
+                 { timeout, what: `a visible window with role ${role}` });
+}
+
+export async function isVisible(pid, id) {
+  return (await visibleWindows(pid)).some((w) => w.id === id);
+}
+
+// The minimum size the program asks for in WM_NORMAL_HINTS, or null.
+export async function minimumSize(id) {
+  const hints = await tool('xprop', ['-id', id, 'WM_NORMAL_HINTS']);
+  const found = /program specified minimum size: (\d+) by (\d+)/.exec(hints);
+  return found ? { width: Number(found[1]), height: Number(found[2]) } : null;
+}
+
+// Gives `id` the keyboard focus (there is no window manager to do it) and types into it.
+export async function focus(id) {
+  await tool('xdotool', ['windowfocus', '--sync', id]);
+}
+
+export async function pressKeys(...keys) {
+  await tool('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+export async function typeText(text) {
+  await tool('xdotool', ['type', '--delay', '5', text]);
+}
+
+// Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+export async function closeWindow(id) {
+  await tool(closeWindowHelper, [id]);
+}
