@@ -53,6 +53,10 @@ inline constexpr std::array<EmbeddedAsset, 6> embedded_assets{{
     {"/index.html", "text/html"},
 }};
 
+// The page's own origin: its files are served there from the executable.
+inline constexpr std::string_view page_scheme = "quorivane";
+inline constexpr std::string_view page_origin = "quorivane://localhost";
+
 // Where the embedded files live inside the executable's resource bundle.
 inline constexpr std::string_view embedded_assets_root = "/app/quorivane/dashboard/ui";
 

@@ -1,43 +1,45 @@
 #pragma once
-// The page's bridge object, put into the page before its own scripts run.
-//
-// A call is one POST of the argument object to the page's own origin; the host answers the
-// request when the command's task has finished: status 200 with the compact JSON answer, or
-// another status with the plain error text. The answer travels as an ordinary response body,
-// so a 10 MB scan costs about one JSON.parse on the page rather than a trip through a
-// script evaluation.
+// The page's side of the bridge: the global object `quorivane` with `invoke(command, args)`,
+// which answers a promise that settles with the parsed answer or fails with the plain error
+// text. It is run in the page before the page's own scripts, with the module's native
+// `post(id, command, argsJson)` passed in; answers come back through `settle`.
 #include <string_view>
 
 namespace quorivane {
 
-inline constexpr std::string_view page_scheme = "quorivane";
-inline constexpr std::string_view page_origin = "quorivane://localhost";
-inline constexpr std::string_view bridge_path = "/_bridge/";
-inline constexpr std::string_view bridge_object_name = "quorivane";
-
-inline constexpr std::string_view page_bridge_script = R"js((() => {
+inline constexpr std::string_view page_bridge_script = R"js((post) => {
   'use strict';
-  const endpoint = 'quorivane://localhost/_bridge/';
-  async function invoke(command, args = {}) {
-    let response;
-    try {
-      response = await fetch(endpoint + encodeURIComponent(command), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args ?? {}),
-      });
-    } catch (error) {
-      throw String(error && error.message ? error.message : error);
-    }
-    const text = await response.text();
-    if (!response.ok) throw text;
-    return JSON.parse(text);
+  const pending = new Map();
+  const utf8 = new TextDecoder();
+  let nextId = 1;
+  function invoke(command, args = {}) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      post(id, String(command), JSON.stringify(args ?? {}));
+    });
   }
   Object.defineProperty(window, 'quorivane', {
     value: Object.freeze({ invoke }),
     enumerable: true,
   });
-})();
-)js";
+  // Settles call `id`: ok with the answer's JSON text, or failed with the error text, each
+  // as UTF-8 bytes (or, when the window could not be reached, a string).
+  return (id, ok, answer) => {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const text = typeof answer === 'string' ? answer : utf8.decode(answer);
+    if (!ok) {
+      call.reject(text);
+      return;
+    }
+    try {
+      call.resolve(JSON.parse(text));
+    } catch (error) {
+      call.reject(String(error));
+    }
+  };
+})js";
 
 }  // namespace quorivane

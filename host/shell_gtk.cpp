@@ -1,13 +1,18 @@
 // The Linux window shell: one GTK window holding a WebKitGTK view that shows the embedded
 // page, serves local pictures for asset URLs and carries the page's command calls.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,10 +20,11 @@
 #include "host/bridge.hpp"
 #include "host/command_table.hpp"
 #include "host/folder_picker_gtk.hpp"
-#include "host/page_bridge_script.hpp"
+#include "host/page_bridge_protocol.hpp"
 #include "host/run.hpp"
 #include "host/worker_pool.hpp"
 #include "library/asset_url.hpp"
+#include "library/files.hpp"
 
 namespace quorivane {
 namespace {
@@ -27,10 +33,24 @@ namespace {
 
 struct AppContext {
     const AppConfig* config;
+    std::string bridge_module_folder;
 };
 
-// Checks that every page file is in the executable, so a broken build fails at start rather
-// than with a blank window.
+std::expected<std::string, std::string> find_bridge_module_folder() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected("cannot find the executable: " + error.message());
+    for (const std::string_view folder : bridge_module_folders) {
+        const auto candidate = executable.parent_path() / folder;
+        if (std::filesystem::exists(candidate / bridge_module_file, error))
+            return std::filesystem::weakly_canonical(candidate, error).string();
+    }
+    return std::unexpected("the page bridge module " + std::string(bridge_module_file) +
+                           " is missing");
+}
+
+// Checks that every page file is in the executable and the bridge module is at hand, so a
+// broken build or install fails at start rather than with a blank window.
 std::expected<AppContext, std::string> build_context() {
     for (const auto& asset : embedded_assets) {
         const std::string path = std::string(embedded_assets_root) + std::string(asset.key);
@@ -39,7 +59,9 @@ std::expected<AppContext, std::string> build_context() {
             return std::unexpected("the embedded page file " + std::string(asset.key) +
                                    " is missing");
     }
-    return AppContext{&app_config};
+    auto module_folder = find_bridge_module_folder();
+    if (!module_folder) return std::unexpected(module_folder.error());
+    return AppContext{&app_config, std::move(*module_folder)};
 }
 
 // Builds the context on a short-lived thread with an 8 MiB stack, as the start-up path
@@ -75,8 +97,6 @@ struct Shell {
     AppAccess app{.pick_folder = pick_folder_from_worker};
 };
 
-constexpr std::string_view text_media_type = "text/plain; charset=utf-8";
-
 bool has_prefix(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -100,72 +120,93 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
     g_object_unref(response);
 }
 
-void finish(WebKitURISchemeRequest* request, int status, std::string body,
-            std::string_view media_type, std::string_view allow_origin = {}) {
-    auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    respond(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), status, media_type,
-            allow_origin);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
 void finish_not_found(WebKitURISchemeRequest* request, std::string_view allow_origin = {}) {
-    finish(request, 404, "Not Found", text_media_type, allow_origin);
-}
-
-// The bridge: every call of the page's bridge object arrives here.
-
-std::string read_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) return body;
-    char buffer[16384];
-    gssize n;
-    while ((n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
-        body.append(buffer, static_cast<std::size_t>(n));
+    static constexpr std::string_view body = "Not Found";
+    GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
+    respond(request, stream, body.size(), 404, "text/plain; charset=utf-8", allow_origin);
     g_object_unref(stream);
-    return body;
 }
 
-struct PendingReply {
-    WebKitURISchemeRequest* request;
-    Reply reply;
-};
+// The bridge: every call of the page's bridge object arrives here as a user message.
+
+// A large answer travels in a sealed memory file whose descriptor rides on the reply, so
+// its bytes are written once here and read once in the page's process; a small one rides
+// in the reply itself.
+constexpr std::size_t inline_answer_limit = 64 * 1024;
+
+// The reply (ok, bytes), with the bytes in a memory file when they are large. Answers
+// nothing when the memory file cannot be made.
+WebKitUserMessage* reply_message(Reply& reply) {
+    const char* name = bridge_message_name.data();
+    if (reply.text.size() <= inline_answer_limit) {
+        GVariant* bytes =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, reply.text.data(), reply.text.size(), 1);
+        return webkit_user_message_new(name, g_variant_new("(b@ay)", reply.ok, bytes));
+    }
+    const int file = memfd_create("quorivane-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    bool written = file >= 0;
+    for (std::size_t done = 0; written && done < reply.text.size();) {
+        const ssize_t n = ::write(file, reply.text.data() + done, reply.text.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    // Sealed, so the page's process may map it without fear of it changing under it.
+    written = written && fcntl(file, F_ADD_SEALS,
+                               F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+    GUnixFDList* descriptors = g_unix_fd_list_new();
+    written = written && g_unix_fd_list_append(descriptors, file, nullptr) >= 0;
+    if (file >= 0) ::close(file);
+    WebKitUserMessage* message =
+        written ? webkit_user_message_new_with_fd_list(
+                      name,
+                      g_variant_new("(b@ay)", reply.ok,
+                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1)),
+                      descriptors)
+                : nullptr;
+    g_object_unref(descriptors);
+    return message;
+}
 
 gboolean deliver_reply(gpointer data) {
-    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    finish(pending->request, pending->reply.ok ? 200 : 500, std::move(pending->reply.text),
-           pending->reply.ok ? "application/json" : text_media_type);
-    g_object_unref(pending->request);
+    std::unique_ptr<std::pair<WebKitUserMessage*, Reply>> pending(
+        static_cast<std::pair<WebKitUserMessage*, Reply>*>(data));
+    auto& [message, reply] = *pending;
+    WebKitUserMessage* answer = reply_message(reply);
+    if (answer == nullptr) {
+        Reply failed{false,
+                     "The answer could not be handed to the page: " + system_error_text(errno)};
+        answer = reply_message(failed);
+    }
+    webkit_user_message_send_reply(message, answer);
+    g_object_unref(message);
     return G_SOURCE_REMOVE;
 }
 
-void serve_bridge_call(Shell& shell, WebKitURISchemeRequest* request, std::string_view name) {
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method == nullptr || std::string_view(method) != "POST") {
-        finish(request, 405, "Bridge calls are POST requests", text_media_type);
-        return;
-    }
-    g_object_ref(request);
+gboolean receive_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (std::string_view(webkit_user_message_get_name(message)) != bridge_message_name ||
+        parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(std::string(bridge_call_type).c_str())))
+        return FALSE;
+    const char* name = nullptr;
+    const char* args = nullptr;
+    g_variant_get(parameters, "(&s&s)", &name, &args);
+    g_object_ref(message);
+    const auto respond = [message](Reply reply) {
+        // Back to the main loop, which owns the message.
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply,
+                        new std::pair<WebKitUserMessage*, Reply>{message, std::move(reply)},
+                        nullptr);
+    };
     const bool handled = handle_call(
-        command_table(), name, read_body(request), shell.app,
-        [&shell](std::function<void()> task) { shell.pool.submit(std::move(task)); },
-        [request](Reply reply) {
-            // Back to the main loop, which owns the request.
-            g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply,
-                            new PendingReply{request, std::move(reply)}, nullptr);
-        });
-    if (!handled) {
-        finish(request, 404, not_found_error(name), text_media_type);
-        g_object_unref(request);
-    }
+        command_table(), name, args, shell.app,
+        [&shell](std::function<void()> task) { shell.pool.submit(std::move(task)); }, respond);
+    if (!handled) respond({false, not_found_error(name)});
+    return TRUE;
 }
 
-// The page's own scheme: its embedded files and the bridge.
+// The page's own scheme: its embedded files.
 
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
@@ -175,13 +216,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     if (webkit_uri_scheme_request_get_web_view(request) != shell.view ||
         !has_prefix(uri, std::string(page_origin) + "/")) {
         finish_not_found(request);
-        return;
-    }
-    if (has_prefix(path, bridge_path)) {
-        char* name =
-            g_uri_unescape_string(std::string(path.substr(bridge_path.size())).c_str(), nullptr);
-        serve_bridge_call(shell, request, name != nullptr ? name : "");
-        g_free(name);
         return;
     }
     for (const auto& asset : embedded_assets) {
@@ -305,8 +339,11 @@ WebKitWebContext* create_web_context(Shell& shell, bool automation) {
     webkit_web_context_register_uri_scheme(web_context, std::string(page_scheme).c_str(),
                                            serve_page, &shell, nullptr);
     webkit_web_context_register_uri_scheme(web_context, "asset", serve_asset, &shell, nullptr);
+    // The page's bridge object comes from our module in the page's process.
+    webkit_web_context_set_web_extensions_directory(web_context,
+                                                    shell.context.bridge_module_folder.c_str());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-    // Lets the page keep its language in local storage and use fetch on its own origin.
+    // A secure origin, so the page may keep its language in local storage.
     webkit_security_manager_register_uri_scheme_as_secure(security,
                                                           std::string(page_scheme).c_str());
     if (automation) {
@@ -316,20 +353,13 @@ WebKitWebContext* create_web_context(Shell& shell, bool automation) {
     return web_context;
 }
 
-WebKitWebView* create_view(WebKitWebContext* web_context, bool automation) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(
-        std::string(page_bridge_script).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, bridge);
-    webkit_user_script_unref(bridge);
+WebKitWebView* create_view(Shell& shell, WebKitWebContext* web_context, bool automation) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                       //
                                               "web-context", web_context,                 //
-                                              "user-content-manager", content,            //
                                               "is-controlled-by-automation", automation,  //
                                               nullptr));
-    g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(receive_call), &shell);
     return view;
 }
 
@@ -357,7 +387,7 @@ int run_window(const AppContext& context, const RunOptions& options) {
     g_set_application_name(std::string(context.config->product_name).c_str());
 
     WebKitWebContext* web_context = create_web_context(shell, options.automation);
-    shell.view = create_view(web_context, options.automation);
+    shell.view = create_view(shell, web_context, options.automation);
     shell.window = create_window(record);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
     g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
