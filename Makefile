@@ -18,8 +18,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 600
 
+# The scan benchmark writes (once) a large sample library, which the bridge benchmark then
+# scans through the real window for its large answer.
 bench: build
-	bash bench/run.sh
+	./$(BUILD_DIR)/bench/quorivane-scan-bench
+	bash bench/run-bridge-bench.sh --big-command scan_structure \
+	  --root-folder $${TMPDIR:-/tmp}/quorivane-scan-bench-library
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,7 +1,8 @@
 // Bridge round trips in the real window, measured in the page with performance.now():
 //  1. 1,000 sequential small calls (get_root_folder), median and 90th percentile, next to the
 //     same number of fetches of an embedded page file (the scheme without the command hop);
-//  2. one large answer (about 10 MB) next to the page's own JSON.parse of the same text.
+//  2. one large answer (about 10 MB) next to the page's own JSON.parse of the same text, and
+//     the same call less the command's own work on the host (timed with quorivane-call).
 // Several repetitions; medians are reported. Prints figures only, asserts nothing.
 //
 // Run under an X display (bench/run-bridge-bench.sh provides one):
@@ -15,7 +16,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { App, appBinary, assetUrl } from '../tests/e2e/webdriver.mjs';
+import { App, appBinary } from '../tests/e2e/webdriver.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -120,26 +121,32 @@ const timeSmallCalls = (session, kind, count) => session.executeAsync(`
     return { mean, durations: Array.from(durations) };
   })().then(done, (error) => done({ error: String(error) }));`, [kind, count]);
 
-// The page reading a file through an asset URL: the same kind of custom scheme response as a
-// bridge answer, without the command.
-const timeAssetRead = (session, url) => session.executeAsync(`
-  const [url, done] = arguments;
-  (async () => {
-    const start = performance.now();
-    const text = await (await fetch(url)).text();
-    return { read: performance.now() - start, length: text.length };
-  })().then(done, (error) => done({ error: String(error) }));`, [url]);
-
-// The answer's text as the command-line tool gives it for the same settings, or null when the
-// tool is not built.
-function answerText(app, command, args) {
+// The host's own share of a call, without the bridge. A scan is timed in-process by the
+// scan benchmark (scan and JSON, warm cache). Any other command runs through quorivane-call,
+// whose wall time less that of a trivial command (the process start) estimates its work.
+function hostTime(app, command, args, runs) {
+  const scanBench = join(dirname(appBinary), 'bench', 'quorivane-scan-bench');
+  if (command === 'scan_structure' && options['root-folder'] && existsSync(scanBench)) {
+    const run = spawnSync(scanBench, [options['root-folder'], '--repetitions', String(runs)],
+                          { encoding: 'utf8', maxBuffer: 1 << 26 });
+    const total = /^total:\s+([\d.]+) ms/m.exec(run.stdout ?? '');
+    if (total) return { ms: Number(total[1]), how: 'in-process scan and JSON, quorivane-scan-bench' };
+  }
   const tool = process.env.QUORIVANE_CALL ?? join(dirname(appBinary), 'quorivane-call');
   if (!existsSync(tool)) return null;
   const env = { ...process.env, HOME: app.home };
   delete env.XDG_CONFIG_HOME;
-  const run = spawnSync(tool, [command, JSON.stringify(args)], { env, maxBuffer: 1 << 30 });
-  if (run.status !== 0) throw new Error(`quorivane-call: ${run.stderr}`);
-  return run.stdout;
+  const wall = (name, callArgs) => {
+    const times = [];
+    for (let r = 0; r < runs; ++r) {
+      const start = process.hrtime.bigint();
+      spawnSync(tool, [name, JSON.stringify(callArgs)], { env, stdio: 'ignore' });
+      times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    }
+    return median(times);
+  };
+  return { ms: Math.max(0, wall(command, args) - wall('get_root_folder', {})),
+           how: 'quorivane-call, less its process start' };
 }
 
 // One large call and the page's own JSON.parse of the same text.
@@ -202,19 +209,12 @@ try {
   console.log(`  call / parse         ${(callMedian / parseMedian).toFixed(2)} ` +
               `(median of per-run ratios ${median(large.map((x) => x.call / x.parse)).toFixed(2)})`);
 
-  // The transport alone: the same bytes as a file, read by the page through an asset URL.
-  const text = answerText(app, command, args);
-  if (text) {
-    const answerFile = join(app.tempDir('quorivane-bench-'), 'answer.json');
-    writeFileSync(answerFile, text);
-    const url = assetUrl(answerFile);
-    check(await timeAssetRead(session, url));  // warm-up
-    const reads = [];
-    for (let r = 0; r < repetitions; ++r) reads.push(check(await timeAssetRead(session, url)).read);
-    const readMedian = median(reads);
-    console.log(`  same bytes as a file through an asset URL (fetch + text): median ${ms(readMedian)}` +
-                ` (${(readMedian / parseMedian).toFixed(2)} × parse)`);
-    console.log(`  so the command and its answer's handling take about ${ms(callMedian - readMedian)}`);
+  // The bridge's own share: the call less the command's work on the host.
+  const host = hostTime(app, command, args, Math.max(repetitions, 5));
+  if (host !== null) {
+    console.log(`  command on the host  median ${ms(host.ms)} (${host.how})`);
+    console.log(`  bridge + parse       ${ms(callMedian - host.ms)}: ` +
+                `${((callMedian - host.ms) / parseMedian).toFixed(2)} × parse`);
   }
 } finally {
   await app.close();
