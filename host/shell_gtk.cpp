@@ -373,11 +373,25 @@ GtkWidget* create_window(const WindowRecord& record) {
     limits.min_width = record.min_width;
     limits.min_height = record.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    // A window group of its own: a modal message of the folder picker's (which has no parent)
+    // must not stop the main window from being closed.
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(window));
+    g_object_unref(group);
     return window;
 }
 
-gboolean quit_on_signal(gpointer) {
+// Closing the window (or SIGTERM) ends the application. A modal message of GTK's own, such
+// as the folder picker's error message, runs a loop of its own inside ours and would keep
+// the process alive with no window; then the process ends at once, as it would have
+// anyway, dropping the calls under way.
+void end_application() {
+    if (g_main_depth() > 1) _exit(0);
     gtk_main_quit();
+}
+
+gboolean quit_on_signal(gpointer) {
+    end_application();
     return G_SOURCE_REMOVE;
 }
 
@@ -390,7 +404,7 @@ int run_window(const AppContext& context, const RunOptions& options) {
     shell.view = create_view(shell, web_context, options.automation);
     shell.window = create_window(record);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(end_application), nullptr);
     // WebDriver ends its session by closing the view.
     g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
     g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);

@@ -249,6 +249,20 @@ test('the application exits with status 0 when its window is closed or it is ter
       await waitForWindow(app.pid, 'GtkFileChooserDialog');
       await closeWindow(main.id);
     }],
+    // GTK's own message then runs a loop inside the application's, which must not keep the
+    // process alive without its window.
+    ['WM_DELETE_WINDOW while the folder picker shows a message of its own', async (app) => {
+      const main = await mainWindow(app);
+      await startFolderPicker(app.session);
+      const dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
+      await focus(dialog.id);
+      // On "Recent" a typed folder that does not exist makes the picker complain.
+      await typeText('/no-such-folder-here/My Library');
+      await pressKeys('Return');
+      await waitFor(async () => (await visibleWindows(app.pid)).length >= 3,
+                    { what: "the picker's message" });
+      await closeWindow(main.id);
+    }],
   ];
   for (const [how, end] of endings) {
     await t.test(how, async (st) => {
