@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::contents;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::write;
 using Lines = std::vector<std::string>;
 
 struct Child {
@@ -72,11 +73,6 @@ Lines lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-void write(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // "xdg-open" and "open" as the only programs in PATH, each appending its name and arguments

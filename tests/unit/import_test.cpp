@@ -22,12 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::contents;
 using testing::TempDir;
+using testing::write;
 using Strings = std::vector<std::string>;
-
-void write(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 Strings entries(const fs::path& folder) {
     Strings names;

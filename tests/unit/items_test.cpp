@@ -21,12 +21,8 @@ namespace fs = std::filesystem;
 using testing::contents;
 using testing::FreshHome;
 using testing::TempDir;
+using testing::write;
 using Strings = std::vector<std::string>;
-
-void write(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every entry under `folder`, relative and sorted; folders end in "/".
 Strings tree(const fs::path& folder) {

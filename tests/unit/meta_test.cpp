@@ -1,10 +1,11 @@
 // The _meta.json record: the strict reader and the byte-exact writing form.
+#include "library/meta.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "library/layout.hpp"
-#include "library/meta.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
@@ -26,7 +27,7 @@ TEST(MetaReader, ReadsOnlyOneWellTypedObject) {
          Meta{"Zo\xC3\xAB \xF0\x9F\x98\x80", "a\nb", {}, {}}},
         // Unreadable: each of these is no record at all.
         {"\xEF\xBB\xBF{\"name\":\"V\"}", std::nullopt},  // byte-order mark
-        {R"({"name":"V"}{"name":"W"})", std::nullopt},    // a second value
+        {R"({"name":"V"}{"name":"W"})", std::nullopt},   // a second value
         {R"({"name":"V"} x)", std::nullopt},
         {"{\"name\":\"V\"} // note", std::nullopt},
         {"/* note */ {\"name\":\"V\"}", std::nullopt},
@@ -74,8 +75,10 @@ TEST(MetaWriter, WritesTheExactPrettyForm) {
               "  \"personen\": [],\n"
               "  \"orte\": []\n"
               "}");
-    EXPECT_EQ(meta_text({"Zo\xC3\xAB/\xF0\x9F\x98\x80", "l1\nl2\t\"q\" \\ \x1F\x7F \b\f\r",
-                         {"A", "A"}, {"Harbor"}}),
+    EXPECT_EQ(meta_text({"Zo\xC3\xAB/\xF0\x9F\x98\x80",
+                         "l1\nl2\t\"q\" \\ \x1F\x7F \b\f\r",
+                         {"A", "A"},
+                         {"Harbor"}}),
               "{\n"
               "  \"name\": \"Zo\xC3\xAB/\xF0\x9F\x98\x80\",\n"
               "  \"shortPrompt\": \"l1\\nl2\\t\\\"q\\\" \\\\ \\u001f\x7F \\b\\f\\r\",\n"

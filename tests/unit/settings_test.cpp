@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 using testing::contents;
 using testing::FreshHome;
 using testing::TempDir;
-
-void write(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::write;
 
 FolderPicker choosing(std::optional<fs::path> folder) {
     return [folder] { return folder; };

@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "library/files.hpp"
 
@@ -83,6 +85,12 @@ private:
     rlimit old_{};
     void (*old_handler_)(int);
 };
+
+// Writes a whole file, making the folders above it first.
+inline void write(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 inline std::string contents(const std::filesystem::path& path) {
     return read_file(path).value_or("<missing>");
