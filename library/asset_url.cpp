@@ -17,20 +17,23 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string asset_url(std::string_view path) {
+void append_percent_encoded(std::string& out, std::string_view bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string url(asset_url_prefix);
-    url.reserve(url.size() + path.size() * 3);
-    for (const char ch : path) {
+    for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (is_unreserved(c)) {
-            url += ch;
+            out += ch;
         } else {
-            url += '%';
-            url += digits[c >> 4];
-            url += digits[c & 0xF];
+            const char escape[] = {'%', digits[c >> 4], digits[c & 0xF]};
+            out.append(escape, 3);
         }
     }
+}
+
+std::string asset_url(std::string_view path) {
+    std::string url(asset_url_prefix);
+    url.reserve(url.size() + path.size() * 3);
+    append_percent_encoded(url, path);
     return url;
 }
 

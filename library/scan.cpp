@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 #include "library/asset_url.hpp"
 #include "library/folders.hpp"
@@ -54,39 +52,12 @@ void for_each_item(std::string_view category_folder, Visit visit) {
     });
 }
 
-// What asset_url makes of each single byte. Its encoding is byte by byte, so a picture's
-// URL can be put together from these without a temporary string per picture, which a scan
-// of 100,000 pictures notices.
-struct ByteEscape {
-    std::uint8_t size;
-    char text[3];
-};
-
-const std::array<ByteEscape, 256>& byte_escapes() {
-    static const auto table = [] {
-        std::array<ByteEscape, 256> escapes{};
-        for (std::size_t byte = 0; byte < escapes.size(); ++byte) {
-            const std::string url = asset_url(std::string(1, static_cast<char>(byte)));
-            const std::string_view escaped = std::string_view(url).substr(asset_url_prefix.size());
-            escapes[byte].size = static_cast<std::uint8_t>(escaped.copy(escapes[byte].text, 3));
-        }
-        return escapes;
-    }();
-    return table;
-}
-
 // `folder_url` is the asset URL of the folder's text with "/"; `name` is valid UTF-8.
 std::string picture_url(const std::string& folder_url, std::string_view name) {
-    const auto& escapes = byte_escapes();
-    std::size_t size = folder_url.size();
-    for (const char c : name) size += escapes[static_cast<unsigned char>(c)].size;
     std::string url;
-    url.reserve(size);
+    url.reserve(folder_url.size() + name.size() * 3);
     url += folder_url;
-    for (const char c : name) {
-        const ByteEscape& escape = escapes[static_cast<unsigned char>(c)];
-        url.append(escape.text, escape.size);
-    }
+    append_percent_encoded(url, name);
     return url;
 }
 
