@@ -25,6 +25,7 @@
 #include "host/worker_pool.hpp"
 #include "library/asset_url.hpp"
 #include "library/files.hpp"
+#include "library/settings.hpp"
 
 namespace quorivane {
 namespace {
@@ -335,7 +336,17 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }
 
 WebKitWebContext* create_web_context(Shell& shell, bool automation) {
-    WebKitWebContext* web_context = webkit_web_context_new();
+    // The page keeps its language in local storage: it lives in the user's data folder, under
+    // the product's name, and so survives a restart.
+    const std::string product_folder(settings_folder_name);
+    char* data_folder = g_build_filename(g_get_user_data_dir(), product_folder.c_str(), nullptr);
+    char* cache_folder = g_build_filename(g_get_user_cache_dir(), product_folder.c_str(), nullptr);
+    WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new(
+        "base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr);
+    g_free(data_folder);
+    g_free(cache_folder);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(website_data);
+    g_object_unref(website_data);
     webkit_web_context_register_uri_scheme(web_context, std::string(page_scheme).c_str(),
                                            serve_page, &shell, nullptr);
     webkit_web_context_register_uri_scheme(web_context, "asset", serve_asset, &shell, nullptr);
