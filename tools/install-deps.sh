@@ -1,33 +1,46 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs to build, run and test, and nothing when
-# they are all there. Through sudo when not run as root.
+# they are all there (through sudo when not run as root); then the npm packages of the page
+# tests, when package-lock.json is newer than what node_modules holds.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # build
   build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
   nlohmann-json3-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev
   # a window without a screen, for tests and benchmarks
-  xvfb xauth fonts-dejavu-core dbus-daemon libgl1-mesa-dri
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libgl1-mesa-dri
   # driving the real window
   webkit2gtk-driver xdotool x11-utils nodejs
+  # artwork: packaging/art/render.sh draws the page's pictures from their SVG sources
+  librsvg2-bin pngquant
+  # page tests in a real browser
+  chromium npm
 )
 
 missing=()
 for package in "${packages[@]}"; do
-  # A node already on PATH (from elsewhere) serves as well as Debian's.
+  # A node and npm already on PATH (from elsewhere) serve as well as Debian's.
   if [ "$package" = nodejs ] && command -v node >/dev/null 2>&1; then continue; fi
+  if [ "$package" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# npm records a finished install in node_modules/.package-lock.json. No browser download:
+# the page tests drive Debian's chromium.
+if [ ! -f package-lock.json ]; then
+  npm install --no-audit --no-fund
+elif [ ! node_modules/.package-lock.json -nt package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi

@@ -1,15 +1,209 @@
-// Every text the page shows, by key, in each language it speaks.
+// Every text the page shows in its own words, by key, in English and German.
+// German writes umlauts and the sharp s as ASCII pairs and is shown exactly so.
+
 export const translations = {
   en: {
-    appTitle: 'Quorivane Character Dashboard',
-    noRootFolder: 'No library folder chosen yet.',
-    rootFolder: 'Library folder',
-    selectFolder: 'Choose library folder',
+    // header, tabs, welcome screen
+    refresh: 'Refresh',
+    characters: 'Characters',
+    locations: 'Locations',
+    projects: 'Projects',
+    welcomeTitle: 'Quorivane Character Dashboard',
+    welcomeSubtitle: 'Organize your AI-generated characters, locations, and projects in one place.',
+    selectFolder: 'Select Folder',
+
+    // card grid
+    newCharacter: 'New Character',
+    newLocation: 'New Location',
+    newProject: 'New Project',
+
+    // detail pages
+    back: 'Back',
+    copy: 'Copy',
+    edit: 'Edit',
+    foundationFolder: 'Foundation Folder',
+    openProfile: 'Open Profile',
+    angles: 'Angles',
+    shots: 'Shots',
+    videos: 'Videos',
+    openFolder: 'Open Folder',
+    noImages: 'No images available',
+    noVideos: 'No videos available',
+    noPrompt: 'No short prompt available',
+    relatedProjects: 'Projects',
+    none: 'None',
+
+    // dialogs
+    newCharacterTitle: 'New Character',
+    newLocationTitle: 'New Location',
+    newProjectTitle: 'New Project',
+    editProjectTitle: 'Edit Project',
+    editPromptTitle: 'Edit Short Prompt',
+    name: 'Name',
+    title: 'Title',
+    shortPrompt: 'Short Prompt',
+    shortPromptPlaceholder: 'Description for AI tools...',
+    namePlaceholderCharacter: 'e.g. Vicki',
+    namePlaceholderLocation: 'e.g. Spaceship Kapella',
+    namePlaceholderProject: "e.g. Vicki's Awakening",
+    cancel: 'Cancel',
+    create: 'Create',
+    save: 'Save',
+    noCharacters: 'No characters available',
+    noLocations: 'No locations available',
+
+    // messages
+    enterName: 'Please enter a name',
+    enterTitle: 'Please enter a title',
+    characterExists: 'A character with this name already exists',
+    locationExists: 'A location with this name already exists',
+    projectExists: 'A project with this name already exists',
+    errorOpeningFolder: 'Error opening folder',
+    errorSaving: 'Error saving',
+    errorOpeningProfile: 'Error opening profile',
+    demoMode: 'Demo mode: choosing a folder is only possible in the desktop app.',
+    copied: 'Copied!',
+
+    // settings dialog
+    settings: 'Settings',
+    language: 'Language',
+    rootFolder: 'Root Folder',
+    changeFolder: 'Change Folder',
+    close: 'Close',
   },
+
   de: {
-    appTitle: 'Quorivane Character Dashboard',
-    noRootFolder: 'Noch kein Bibliotheksordner gewählt.',
-    rootFolder: 'Bibliotheksordner',
-    selectFolder: 'Bibliotheksordner wählen',
+    // header, tabs, welcome screen
+    refresh: 'Aktualisieren',
+    characters: 'Personen',
+    locations: 'Orte',
+    projects: 'Projekte',
+    welcomeTitle: 'Quorivane Character Dashboard',
+    welcomeSubtitle: 'Organisiere deine KI-generierten Charaktere, Orte und Projekte an einem Ort.',
+    selectFolder: 'Ordner auswaehlen',
+
+    // card grid
+    newCharacter: 'Neue Person',
+    newLocation: 'Neuer Ort',
+    newProject: 'Neues Projekt',
+
+    // detail pages
+    back: 'Zurueck',
+    copy: 'Kopieren',
+    edit: 'Bearbeiten',
+    foundationFolder: 'Foundation Ordner',
+    openProfile: 'Profil oeffnen',
+    angles: 'Angles',
+    shots: 'Shots',
+    videos: 'Videos',
+    openFolder: 'Ordner oeffnen',
+    noImages: 'Keine Bilder vorhanden',
+    noVideos: 'Keine Videos vorhanden',
+    noPrompt: 'Kein Short Prompt vorhanden',
+    relatedProjects: 'Projekte',
+    none: 'Keine',
+
+    // dialogs
+    newCharacterTitle: 'Neue Person',
+    newLocationTitle: 'Neuer Ort',
+    newProjectTitle: 'Neues Projekt',
+    editProjectTitle: 'Projekt bearbeiten',
+    editPromptTitle: 'Short Prompt bearbeiten',
+    name: 'Name',
+    title: 'Titel',
+    shortPrompt: 'Short Prompt',
+    shortPromptPlaceholder: 'Beschreibung fuer KI-Tools...',
+    namePlaceholderCharacter: 'z.B. Vicki',
+    namePlaceholderLocation: 'z.B. Raumschiff Kapella',
+    namePlaceholderProject: 'z.B. Vickis Erwachen',
+    cancel: 'Abbrechen',
+    create: 'Erstellen',
+    save: 'Speichern',
+    noCharacters: 'Keine Personen vorhanden',
+    noLocations: 'Keine Orte vorhanden',
+
+    // messages
+    enterName: 'Bitte einen Namen eingeben',
+    enterTitle: 'Bitte einen Titel eingeben',
+    characterExists: 'Eine Person mit diesem Namen existiert bereits',
+    locationExists: 'Ein Ort mit diesem Namen existiert bereits',
+    projectExists: 'Ein Projekt mit diesem Namen existiert bereits',
+    errorOpeningFolder: 'Fehler beim Oeffnen des Ordners',
+    errorSaving: 'Fehler beim Speichern',
+    errorOpeningProfile: 'Fehler beim Oeffnen des Profils',
+    demoMode: 'Demo-Modus: Die Ordnerauswahl ist nur in der Desktop-App moeglich.',
+    copied: 'Kopiert!',
+
+    // settings dialog
+    settings: 'Einstellungen',
+    language: 'Sprache',
+    rootFolder: 'Hauptordner',
+    changeFolder: 'Ordner wechseln',
+    close: 'Schliessen',
   },
 };
+
+// The settings select offers these, in this order; the labels never change with the language.
+export const languageOptions = [
+  { code: 'en', label: 'English' },
+  { code: 'de', label: 'Deutsch' },
+];
+
+export const LANGUAGE_STORAGE_KEY = 'quorivane-language';
+const FALLBACK_LANGUAGE = 'en';
+
+// Unset until the main script loads the stored choice; lookups use English meanwhile.
+export let currentLanguage = null;
+
+function textIn(lang, key) {
+  const table = Object.hasOwn(translations, lang) ? translations[lang] : null;
+  const text = table && Object.hasOwn(table, key) ? table[key] : '';
+  return typeof text === 'string' ? text : '';
+}
+
+// The current language's text, else the English one, else the key itself. Never throws.
+export function t(key) {
+  return textIn(currentLanguage ?? FALLBACK_LANGUAGE, key) || textIn(FALLBACK_LANGUAGE, key) || String(key);
+}
+
+// Makes lang current and remembers it at once for the next start.
+export function setLanguage(lang) {
+  currentLanguage = lang;
+  try {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, lang);
+  } catch (error) {
+    // Storage can be unavailable (private mode, a scheme without it): the choice still holds
+    // for this page's life.
+    console.warn('Language not stored:', error);
+  }
+}
+
+// The language chosen last, or English when nothing was ever chosen.
+export function getLanguage() {
+  try {
+    return localStorage.getItem(LANGUAGE_STORAGE_KEY) || FALLBACK_LANGUAGE;
+  } catch {
+    return FALLBACK_LANGUAGE;
+  }
+}
+
+// Takes the stored choice as current without writing it back, so a first start leaves
+// storage empty. The main script calls this once when it loads.
+export function loadLanguage() {
+  currentLanguage = getLanguage();
+  return currentLanguage;
+}
+
+// Sets every marked element of root from t: whole text, then placeholders, then tooltips.
+// Only text and attributes are set, never markup.
+export function translateMarkedElements(root = document) {
+  for (const element of root.querySelectorAll('[data-i18n]')) {
+    element.textContent = t(element.dataset.i18n);
+  }
+  for (const element of root.querySelectorAll('[data-i18n-placeholder]')) {
+    element.setAttribute('placeholder', t(element.dataset.i18nPlaceholder));
+  }
+  for (const element of root.querySelectorAll('[data-i18n-title]')) {
+    element.setAttribute('title', t(element.dataset.i18nTitle));
+  }
+}

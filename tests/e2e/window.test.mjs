@@ -48,28 +48,46 @@ test('the window opens at its size with the page fully rendered, keeps its minim
     assert.equal(await session.title(), 'Quorivane Character Dashboard');
     assert.equal(await session.url(), 'quorivane://localhost/index.html');
 
+    // A fresh HOME has no root folder: the welcome screen shows, the main screen does not.
     const page = await session.executeAsync(`
       const done = arguments[0];
       const logo = document.getElementById('welcome-logo');
+      const shown = (id) => !document.getElementById(id).classList.contains('hidden') &&
+                            getComputedStyle(document.getElementById(id)).display !== 'none';
       logo.decode().then(() => logo.naturalWidth, () => 'not loaded').then((logoWidth) => done({
         inner: [innerWidth, innerHeight],
         background: getComputedStyle(document.body).backgroundColor,
         logo: logoWidth,
-        title: document.getElementById('welcome-title').textContent,
-        button: document.getElementById('select-root-btn').textContent,
-        rootLine: document.getElementById('root-folder-line').textContent,
+        logoHeight: logo.getBoundingClientRect().height,
+        welcome: shown('welcome-screen'),
+        main: shown('main-app'),
+        title: document.querySelector('#welcome-screen [data-i18n="welcomeTitle"]').textContent,
+        button: document.getElementById('select-folder-btn').textContent,
+        buttonBackground: getComputedStyle(document.getElementById('select-folder-btn')).backgroundColor,
       }));`);
-    // Texts come from the translations module, the root line from get_root_folder on start-up.
+    // Texts come from the translations module, colours and sizes from the stylesheet.
     assert.deepEqual(page, {
       inner: [1200, 800],
-      background: 'rgb(246, 244, 251)',
+      background: 'rgb(229, 229, 229)',
       logo: 500,
+      logoHeight: 180,
+      welcome: true,
+      main: false,
       title: 'Quorivane Character Dashboard',
-      button: 'Choose library folder',
-      rootLine: 'No library folder chosen yet.',
+      button: 'Select Folder',
+      buttonBackground: 'rgb(253, 183, 7)',
     });
-    // What is really painted, not just what the DOM claims.
-    assert.equal(await pixel(await session.screenshot(), 5, 5), 'srgb(246,244,251)');
+    // What is really painted, not just what the DOM claims. The main screen shows for a
+    // moment while the page asks for the root folder, so wait for the welcome screen's frame.
+    const button = await session.execute(`
+      const box = document.getElementById('select-folder-btn').getBoundingClientRect();
+      return [Math.round(box.left + 4), Math.round(box.top + box.height / 2)];`);
+    const painted = await waitFor(async () => {
+      const png = await session.screenshot();
+      const colours = [await pixel(png, 5, 5), await pixel(png, ...button)];
+      return colours[0] === 'srgb(229,229,229)' && colours;
+    }, { what: 'the welcome screen to be painted' });
+    assert.deepEqual(painted, ['srgb(229,229,229)', 'srgb(253,183,7)']);
 
     assert.deepEqual(await minimumSize(main.id), { width: 800, height: 600 });
     const inner = () => session.execute('return { width: innerWidth, height: innerHeight };');
@@ -201,7 +219,18 @@ test('choosing a root folder in the GTK folder picker, then cancelling it', limi
     const library = join(app.tempDir('quorivane-library-'), 'My Library é');
     mkdirSync(library);
 
-    let picker = await startFolderPicker(session);
+    // The welcome screen's button opens the picker; the main screen shows once it answers.
+    const screens = () => session.execute(`
+      const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+      return { welcome: shown('welcome-screen'), main: shown('main-app') };`);
+    assert.deepEqual(await screens(), { welcome: true, main: false });
+    await session.click('#select-folder-btn');
+    const mainShown = {
+      outcome: async () => {
+        const now = await screens();
+        return !now.welcome && now.main;
+      },
+    };
     let dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
     // The picker opens on "Recent", where a typed folder is not accepted: go home first, then
     // type the folder into the location entry. When the entry's completion list has popped up,
@@ -212,22 +241,31 @@ test('choosing a root folder in the GTK folder picker, then cancelling it', limi
       await pressKeys('Return');
     };
     const pressReturn = () => pressKeys('Return');
-    assert.deepEqual(await answerDialog(app, picker, dialog, [typeFolder, pressReturn, pressReturn]),
-                     { ok: true, value: library });
+    assert.equal(await answerDialog(app, mainShown, dialog, [typeFolder, pressReturn, pressReturn]), true);
 
     assert.equal(readFileSync(app.configFile, 'utf8'), JSON.stringify({ rootFolder: library }));
     assert.deepEqual(readdirSync(dirname(app.configFile)), ['config.json']);
     assert.deepEqual(readdirSync(library).sort(), ['Characters', 'Locations', 'Projects']);
     for (const name of readdirSync(library)) assert.ok(statSync(join(library, name)).isDirectory());
 
-    // A new start of the page reads the choice back.
+    // The new library is empty: the characters tab holds only the new-item card.
+    const grid = () => session.execute(`
+      return [...document.querySelectorAll('#cards-container .card')].map((card) => card.textContent);`);
+    assert.deepEqual(await grid(), ['+New Character']);
+
+    // A new start of the page reads the choice back and goes straight to the main screen,
+    // whose settings dialog names the folder.
     await session.reload();
-    assert.equal(await session.execute(`return document.getElementById('root-folder-line').textContent;`),
-                 `Library folder: ${library}`);
+    assert.deepEqual(await screens(), { welcome: false, main: true });
+    assert.deepEqual(await grid(), ['+New Character']);
+    await session.click('#settings-btn');
+    assert.equal(await session.execute(`
+      return document.getElementById('settings-modal').classList.contains('active') &&
+             document.getElementById('current-folder-path').textContent;`), library);
 
     // Cancelling leaves the settings file as it was, not even rewritten.
     const before = statSync(app.configFile);
-    picker = await startFolderPicker(session);
+    const picker = await startFolderPicker(session);
     dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
     const pressEscape = () => pressKeys('Escape');
     assert.deepEqual(await answerDialog(app, picker, dialog, [pressEscape, pressEscape]),

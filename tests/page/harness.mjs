@@ -1,0 +1,203 @@
+// Runs the page from ui/ in Debian's headless chromium, served over http on 127.0.0.1,
+// either alone (its sample-library mode) or with a stand-in bridge whose answers the test sets.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const uiDir = fileURLToPath(new URL('../../ui/', import.meta.url));
+
+// ES modules load only with a JavaScript type.
+const mediaTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.json': 'application/json',
+};
+
+async function serveUi() {
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = normalize(join(uiDir, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(uiDir.endsWith(sep) ? uiDir : uiDir + sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, {
+        'Content-Type': mediaTypes[extname(file)] ?? 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/index.html` };
+}
+
+// One browser and one server per test file; each page gets a fresh context (empty storage).
+export async function startBrowser() {
+  const { server, url } = await serveUi();
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    open: (options) => openPage(browser, url, options),
+    async close() {
+      await browser.close();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+export const ok = (value) => ({ ok: value });
+export const fail = (error) => ({ error });
+
+// Stands in for the window shell's bridge: answers each command from window.__bridge.answers
+// (a fresh copy per call, as over the real bridge; a command with no entry answers null) and
+// records every call in window.__bridge.calls.
+function installBridge(answers) {
+  const calls = [];
+  window.__bridge = { answers, calls };
+  const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
+  window.quorivane = Object.freeze({
+    invoke(command, args = {}) {
+      calls.push({ command, args: copy(args) });
+      const answer = window.__bridge.answers[command];
+      return new Promise((resolve, reject) => {
+        setTimeout(() => {
+          if (answer && 'error' in answer) reject(answer.error);
+          else resolve(copy(answer?.ok));
+        }, 0);
+      });
+    },
+  });
+}
+
+// Opens the page and waits for the end of its start-up. With `bridge` (command → ok(...) or
+// fail(...)) the page runs with the stand-in bridge; `language` is stored before the start.
+export async function openPage(browser, url, { bridge, language } = {}) {
+  const context = await browser.newContext();
+  context.setDefaultTimeout(10_000);
+  const page = await context.newPage();
+  const logged = [];
+  const alerts = [];
+  const errors = [];
+  page.on('console', (message) => logged.push({ type: message.type(), text: message.text() }));
+  page.on('pageerror', (error) => errors.push(error));
+  page.on('dialog', async (dialog) => {
+    alerts.push(dialog.message());
+    await dialog.accept();
+  });
+  if (language !== undefined) {
+    // Only before the first load: a reload must find what the page itself stored.
+    await page.addInitScript((code) => {
+      if (!sessionStorage.getItem('language-seeded')) {
+        localStorage.setItem('quorivane-language', code);
+        sessionStorage.setItem('language-seeded', '1');
+      }
+    }, language);
+  }
+  if (bridge) await page.addInitScript(installBridge, bridge);
+  await page.goto(url);
+  await waitReady(page);
+  return {
+    page,
+    console: logged,
+    alerts,
+    errors,
+    /** Calls the page made through the bridge, as { command, args }. */
+    calls: () => page.evaluate(() => window.__bridge.calls),
+    /** Changes the bridge's answer to one command from now on. */
+    answer: (command, value) =>
+      page.evaluate(([c, v]) => { window.__bridge.answers[c] = v; }, [command, value]),
+    async reload() {
+      await page.reload();
+      await waitReady(page);
+    },
+    close: () => context.close(),
+  };
+}
+
+async function waitReady(page) {
+  await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+}
+
+// What the page shows, read from the DOM -----------------------------------------------------
+
+export const visible = (page, selector) => page.locator(selector).isVisible();
+
+// The cards of the grid in order: item cards with their name, title, excerpt and picture, and
+// the new-item card as { add: label }.
+export function cards(page) {
+  return page.$$eval('#cards-container > *', (elements) =>
+    elements.map((card) => {
+      if (card.dataset.action === 'add') {
+        return { add: card.textContent.replace('+', '').trim() };
+      }
+      const image = card.querySelector('img');
+      const title = card.querySelector('.card-title');
+      const excerpt = card.querySelector('.card-prompt');
+      return {
+        name: card.dataset.name,
+        title: title?.textContent,
+        excerpt: excerpt?.textContent ?? '',
+        picture: image
+          ? { src: image.getAttribute('src'), alt: image.alt }
+          : card.querySelector('.card-image')?.textContent,
+      };
+    }),
+  );
+}
+
+export async function cardNames(page) {
+  return (await cards(page)).map((card) => card.name ?? { add: card.add });
+}
+
+// Opens the settings dialog and reads the root folder it shows.
+export async function settingsFolder(page) {
+  await page.click('#settings-btn');
+  await page.locator('#settings-modal.active').waitFor();
+  const folder = await page.textContent('#current-folder-path');
+  await page.keyboard.press('Escape');
+  await page.locator('#settings-modal:not(.active)').waitFor({ state: 'attached' });
+  return folder.trim();
+}
+
+// Waits until the bridge has received `count` calls of `command`, then returns them all.
+export async function callsOf(opened, command, count = 1) {
+  await opened.page.waitForFunction(
+    ([c, n]) => window.__bridge.calls.filter((call) => call.command === c).length >= n,
+    [command, count],
+  );
+  return (await opened.calls()).filter((call) => call.command === command);
+}
+
+export const consoleHas = (opened, text) =>
+  opened.console.some((message) => message.text.includes(text));
+
+// Lets the page finish what its last action started: the stand-in bridge answers on the next
+// task, so a few rounds of tasks carry a chain of calls to its end. An alert open meanwhile
+// holds the page until the harness has recorded and accepted it.
+export function settle(page) {
+  return page.evaluate(async () => {
+    for (let round = 0; round < 10; round += 1) await new Promise((next) => setTimeout(next, 0));
+  });
+}

@@ -1,0 +1,121 @@
+// Start-up and the choice of the root folder, with a stand-in bridge: the host faults that a
+// real disk cannot produce on demand.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startBrowser, ok, fail, cardNames, settingsFolder, settle, visible, consoleHas, callsOf,
+} from './harness.mjs';
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(() => browser?.close());
+
+async function open(t, bridge) {
+  const opened = await browser.open({ bridge });
+  t.after(() => opened.close());
+  return opened;
+}
+
+const character = (name, shortPrompt = '') =>
+  ({ name, shortPrompt, heroImage: null, angles: [], shots: [] });
+const library = { personen: [character('Lena', 'Blaue Jacke')], orte: [], projekte: [] };
+const sample = ['Vicki', 'Arko', { add: 'New Character' }];
+const scanError = 'Permission denied (os error 13)';
+
+const starts = [
+  {
+    name: 'get_root_folder fails: the sample library',
+    bridge: { get_root_folder: fail('bridge not ready') },
+    screen: 'main', grid: sample, folder: '/dummy/path', logged: 'bridge not ready',
+  },
+  { name: 'no saved root (empty text): the welcome screen', bridge: { get_root_folder: ok('') }, screen: 'welcome' },
+  { name: 'no saved root (null): the welcome screen', bridge: { get_root_folder: ok(null) }, screen: 'welcome' },
+  {
+    name: 'a saved root whose scan fails: the sample library, not the saved root',
+    bridge: { get_root_folder: ok('/home/u/lib'), scan_structure: fail(scanError) },
+    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError,
+  },
+  {
+    name: 'a saved root scanned: its library',
+    bridge: { get_root_folder: ok('/home/u/lib'), scan_structure: ok(library) },
+    screen: 'main', grid: ['Lena', { add: 'New Character' }], folder: '/home/u/lib',
+  },
+];
+
+for (const start of starts) {
+  test(`start: ${start.name}`, async (t) => {
+    const opened = await open(t, start.bridge);
+    const { page } = opened;
+    assert.equal(await visible(page, '#welcome-screen'), start.screen === 'welcome');
+    assert.equal(await visible(page, '#main-app'), start.screen === 'main');
+    if (start.grid) assert.deepEqual(await cardNames(page), start.grid);
+    if (start.folder) assert.equal(await settingsFolder(page), start.folder);
+    if (start.logged) assert.equal(consoleHas(opened, start.logged), true, 'failure logged with its text');
+    assert.deepEqual(opened.alerts, []);
+    assert.deepEqual(opened.errors, []);
+  });
+}
+
+const choices = [
+  {
+    name: 'a folder chosen and scanned: its library',
+    bridge: { select_root_folder: ok('/picked'), scan_structure: ok(library) },
+    screen: 'main', grid: ['Lena', { add: 'New Character' }], folder: '/picked',
+  },
+  {
+    name: 'a folder chosen whose scan fails: the sample library',
+    bridge: { select_root_folder: ok('/picked'), scan_structure: fail(scanError) },
+    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError,
+  },
+  { name: 'the folder dialog cancelled: still welcome', bridge: { select_root_folder: ok(null) }, screen: 'welcome' },
+  {
+    name: 'the folder dialog failing: still welcome',
+    bridge: { select_root_folder: fail('no display') },
+    screen: 'welcome', logged: 'no display',
+  },
+];
+
+for (const choice of choices) {
+  test(`welcome screen: ${choice.name}`, async (t) => {
+    const opened = await open(t, { get_root_folder: ok(''), ...choice.bridge });
+    const { page } = opened;
+    await page.click('#select-folder-btn');
+    await callsOf(opened, 'select_root_folder');
+    await settle(page);
+    assert.equal(await visible(page, '#welcome-screen'), choice.screen === 'welcome');
+    assert.equal(await visible(page, '#main-app'), choice.screen === 'main');
+    if (choice.grid) assert.deepEqual(await cardNames(page), choice.grid);
+    if (choice.folder) assert.equal(await settingsFolder(page), choice.folder);
+    if (choice.logged) assert.equal(consoleHas(opened, choice.logged), true, 'failure logged with its text');
+    assert.deepEqual(opened.alerts, []);
+    assert.deepEqual(opened.errors, []);
+  });
+}
+
+test('a failed rescan puts the sample library in place of the shown one; settings lead to another root', async (t) => {
+  const opened = await open(t, { get_root_folder: ok('/home/u/lib'), scan_structure: ok(library) });
+  const { page } = opened;
+  assert.deepEqual(await cardNames(page), ['Lena', { add: 'New Character' }]);
+
+  await opened.answer('scan_structure', fail(scanError));
+  await page.click('#refresh-btn');
+  await callsOf(opened, 'scan_structure', 2);
+  await settle(page);
+  assert.deepEqual(await cardNames(page), sample);
+  assert.equal(await settingsFolder(page), '/dummy/path');
+  assert.equal(consoleHas(opened, scanError), true);
+
+  // Change Folder: the chosen root is scanned and the dialog comes back showing it.
+  await opened.answer('select_root_folder', ok('/home/u/other'));
+  await opened.answer('scan_structure', ok({ ...library, personen: [character('Ole')] }));
+  await page.click('#settings-btn');
+  await page.click('#change-folder-btn');
+  await callsOf(opened, 'scan_structure', 3);
+  await page.locator('#settings-modal.active').waitFor();
+  assert.equal((await page.textContent('#current-folder-path')).trim(), '/home/u/other');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await cardNames(page), ['Ole', { add: 'New Character' }]);
+  assert.deepEqual((await opened.calls()).map((call) => call.command),
+    ['get_root_folder', 'scan_structure', 'scan_structure', 'select_root_folder', 'scan_structure']);
+  assert.deepEqual(opened.alerts, []);
+});
