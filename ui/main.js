@@ -233,10 +233,20 @@ function showHomeView() {
 }
 
 // Leaves the grid as last drawn.
+// Where the grid was scrolled to when an item page opened, so Back returns to the same place
+// in a long grid while the page itself opens at its top.
+let gridScrollTop = 0;
+
+function showItemPage() {
+  if (state.currentView === 'home') gridScrollTop = window.scrollY;
+  window.scrollTo(0, 0);
+}
+
 function goBack() {
   state.currentView = 'home';
   state.currentItem = null;
   showHomeView();
+  window.scrollTo(0, gridScrollTop);
 }
 
 async function openRootFolder() {
@@ -395,6 +405,7 @@ $('cards-container').addEventListener('click', (event) => {
 // ---------------------------------------------------------------------------------------
 
 function showDetailView(item, type) {
+  showItemPage();
   state.currentView = 'detail';
   state.currentItem = { ...item, type };
 
@@ -429,6 +440,7 @@ function showPrompt(prompt) {
 }
 
 function showProjectDetailView(project) {
+  showItemPage();
   state.currentView = 'project-detail';
   state.currentItem = { ...project, type: 'projekte' };
 

@@ -1,0 +1,96 @@
+// node tools/screenshots.mjs [OUT_DIR]: pictures of the real window at 1200 × 800 on a sample
+// library, for looking at. Run it on a display (tests/e2e/run-in-session.sh gives one).
+import { spawnSync } from 'node:child_process';
+import { chmodSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { App, makeTempDir, waitFor } from '../tests/e2e/webdriver.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const buildDir = join(here, '..', 'build');
+const makeLibraryBinary =
+  resolve(process.env.QUORIVANE_MAKE_LIBRARY ?? join(buildDir, 'quorivane-make-library'));
+const outDir = resolve(process.argv[2] ?? join(buildDir, 'screenshots'));
+
+const scratch = makeTempDir('quorivane-screenshots-');
+const home = join(scratch, 'home');
+const root = join(home, 'Library');
+mkdirSync(home);
+
+// Nothing real is opened.
+const bin = join(scratch, 'bin');
+mkdirSync(bin);
+writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\nexit 0\n');
+chmodSync(join(bin, 'xdg-open'), 0o755);
+const env = { PATH: `${bin}:${process.env.PATH}` };
+
+async function withWindow(body) {
+  const app = await App.launch({ home, env });
+  try {
+    await app.session.setWindowRect({ width: 1200, height: 800 });
+    await body(app.session);
+  } finally {
+    await app.close();
+  }
+}
+
+async function shoot(session, name) {
+  // Transitions over, then two frames, so that what was just shown is painted.
+  await waitFor(() => session.execute(
+    `return document.getAnimations().every((animation) => animation.playState !== 'running');`),
+  { timeout: 10_000, what: 'transitions to end' });
+  await session.executeAsync(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  const file = join(outDir, `${name}.png`);
+  writeFileSync(file, await session.screenshot());
+  console.log(file);
+}
+
+// Waits until every picture that has a source in the visible part has loaded.
+const picturesLoaded = (session) => waitFor(() => session.execute(`
+  return [...document.images].filter((img) => img.getAttribute('src') && img.offsetParent !== null)
+    .every((img) => img.complete);`), { timeout: 20_000, what: 'the pictures to load' });
+
+try {
+  mkdirSync(outDir, { recursive: true });
+
+  await withWindow(async (session) => {
+    await shoot(session, '1-welcome');
+  });
+
+  const made = spawnSync(makeLibraryBinary, [root, '--characters', '24', '--locations', '6', '--projects', '4'],
+                         { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`quorivane-make-library failed: ${made.stderr}`);
+  const settings = join(home, '.config', 'QuorivaneCharacterDashboard');
+  mkdirSync(settings, { recursive: true });
+  writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));
+
+  await withWindow(async (session) => {
+    await waitFor(() => session.execute(`
+      const imgs = [...document.querySelectorAll('#cards-container img[data-src]')].slice(0, 8);
+      return imgs.length > 0 && imgs.every((img) => img.getAttribute('src') && img.complete);`),
+    { timeout: 20_000, what: 'the first card pictures' });
+    await shoot(session, '2-characters');
+
+    // The page keeps the scroll it was opened from; show item pages from their top.
+    await session.click('#cards-container .card[data-name="Anna"]');
+    await session.execute('window.scrollTo(0, 0);');
+    await picturesLoaded(session);
+    await shoot(session, '3-character');
+
+    await session.click('#related-projects .tag');
+    await session.execute('window.scrollTo(0, 0);');
+    await picturesLoaded(session);
+    await shoot(session, '4-project');
+
+    await session.click('#settings-btn');
+    await session.execute(`
+      const select = document.getElementById('settings-language-select');
+      select.value = 'de';
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await shoot(session, '5-settings-german');
+  });
+} finally {
+  rmSync(scratch, { recursive: true, force: true });
+}
