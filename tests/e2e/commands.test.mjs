@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 
-import { assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import { assetUrl, fakeOpener, makeTempDir, withApp } from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = join(here, '..', '..', 'build');
@@ -346,19 +346,7 @@ test('pictures are imported without loss, and folders and files are handed to th
   const root = join(where.home, 'Bibliothek');
   useRoot(where.home, root);
   // The only fake: an opener that writes down what it was given.
-  const bin = join(where.dir, 'bin');
-  const record = join(where.dir, 'opened.txt');
-  mkdirSync(bin);
-  writeFileSync(join(bin, 'xdg-open'),
-                `#!/bin/sh\nfor argument in "$@"; do printf '%s\\n' "$argument" >>'${record}'; done\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  // Programs are started without waiting for them: wait for the record, then start afresh.
-  const opened = async () => {
-    const text = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n') &&
-                                      readFileSync(record, 'utf8'), { what: 'the opener to be started' });
-    rmSync(record);
-    return text.split('\n').slice(0, -1);
-  };
+  const { bin, opened } = fakeOpener(where.dir);
 
   const env = { PATH: `${bin}:${process.env.PATH}`, XDG_DATA_HOME: where.dataHome };
   await withApp(t, async ({ session }) => {

@@ -3,13 +3,13 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync,
+  existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync,
 } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
-import { assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import { assetUrl, fakeOpener, makeTempDir, waitFor, withApp } from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const makeLibraryBinary = resolve(
@@ -43,19 +43,7 @@ function setUp(t) {
   mkdirSync(settings, { recursive: true });
   writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));
 
-  const bin = join(dir, 'bin');
-  const record = join(dir, 'opened.txt');
-  mkdirSync(bin);
-  writeFileSync(join(bin, 'xdg-open'),
-                `#!/bin/sh\nfor argument in "$@"; do printf '%s\\n' "$argument" >>'${record}'; done\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  // The opener is started without waiting for it: wait for the record, then start afresh.
-  const opened = async () => {
-    const text = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n') &&
-                                      readFileSync(record, 'utf8'), { what: 'the opener to be started' });
-    rmSync(record);
-    return text.split('\n').slice(0, -1);
-  };
+  const { bin, opened } = fakeOpener(dir);
   return { home, root, opened, env: { PATH: `${bin}:${process.env.PATH}` } };
 }
 

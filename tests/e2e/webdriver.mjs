@@ -1,7 +1,9 @@
 // A small WebDriver client for driving the real application window through WebKitWebDriver,
 // plus the fixture that starts the application for one test with a fresh HOME.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -45,6 +47,25 @@ export async function waitFor(probe, { timeout = 10_000, interval = 50, what = '
     }
     await sleep(interval);
   }
+}
+
+// The one fake of the end-to-end tests: an `xdg-open` in `dir`/bin that writes down its
+// arguments, one per line. Put `bin` first in the app's PATH. Programs are started without
+// waiting for them, so `opened()` waits for the record, answers its lines and starts afresh.
+export function fakeOpener(dir) {
+  const bin = join(dir, 'bin');
+  const record = join(dir, 'opened.txt');
+  mkdirSync(bin);
+  writeFileSync(join(bin, 'xdg-open'),
+                `#!/bin/sh\nfor argument in "$@"; do printf '%s\\n' "$argument" >>'${record}'; done\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const opened = async () => {
+    const text = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n') &&
+                                      readFileSync(record, 'utf8'), { what: 'the opener to be started' });
+    rmSync(record);
+    return text.split('\n').slice(0, -1);
+  };
+  return { bin, record, opened };
 }
 
 export function makeTempDir(prefix) {
