@@ -167,19 +167,34 @@ function check(result) {
 }
 
 // One tab switch to the characters, from the (empty) locations tab: the click's synchronous
-// work, and the time until the frame after it.
+// work (switchTab and renderCards), the time until the frame after it has been painted (the
+// grid shows), and the time until the last card is in the grid (big grids get their cards a
+// slice per frame after the first ones).
 const timeTabSwitch = (session) => session.executeAsync(`
   const done = arguments[arguments.length - 1];
   const tab = (name) => document.querySelector('.tab[data-tab="' + name + '"]');
+  const count = () => document.querySelectorAll('#cards-container .card[data-name]').length;
   tab('orte').click();
   requestAnimationFrame(() => setTimeout(() => {
+    let frame;
+    // Registered before the click, so it runs first in the next frame; the timeout it sets
+    // fires once that frame has been painted.
+    requestAnimationFrame(() => setTimeout(() => { frame = performance.now() - start; }, 0));
     const start = performance.now();
     tab('personen').click();
     const click = performance.now() - start;
-    requestAnimationFrame(() => setTimeout(() => done({
-      click, frame: performance.now() - start,
-      cards: document.querySelectorAll('#cards-container .card[data-name]').length,
-    }), 0));
+    const first = count();
+    let last = -1;
+    const settle = () => {
+      const now = count();
+      if (frame !== undefined && now === last) {
+        done({ click, frame, complete: performance.now() - start, first, cards: now });
+        return;
+      }
+      last = now;
+      requestAnimationFrame(() => setTimeout(settle, 0));
+    };
+    settle();
   }, 50));`);
 
 // Scrolls the grid from top to bottom a viewport at a time, waiting at each step until the
@@ -257,6 +272,8 @@ async function runLibrary(count, png, { timeDraw }) {
         for (let r = 0; r < repetitions; ++r) runs.push(check(await timeTabSwitch(session)));
         out.click = runs.map((x) => x.click);
         out.frame = runs.map((x) => x.frame);
+        out.complete = runs.map((x) => x.complete);
+        out.first = runs[0].first;
         out.drawn = runs[0].cards;
       }
 
@@ -295,12 +312,14 @@ const many = await runLibrary(manyCards, png, { timeDraw: true });
 const few = await runLibrary(fewCards, png, { timeDraw: false });
 
 const ms = (value) => `${value.toFixed(1)} ms`;
-console.log(`Drawing ${many.drawn} cards (characters tab click: switchTab + renderCards; ` +
-            `target < 100 ms)`);
-console.log(`  click (synchronous)   median ${ms(median(many.click))}   ` +
-            `min ${ms(Math.min(...many.click))}   max ${ms(Math.max(...many.click))}`);
-console.log(`  to the next frame     median ${ms(median(many.frame))}   ` +
-            `min ${ms(Math.min(...many.frame))}   max ${ms(Math.max(...many.frame))}\n`);
+console.log(`Drawing ${many.drawn} cards (characters tab click: switchTab + renderCards, ` +
+            `${many.first} cards at once, the rest a slice per frame; target < 100 ms)`);
+const line = (label, values) => console.log(`  ${label.padEnd(22)}median ${ms(median(values))}   ` +
+                                           `min ${ms(Math.min(...values))}   max ${ms(Math.max(...values))}`);
+line('click (synchronous)', many.click);
+line('grid painted', many.frame);
+line('all cards in the grid', many.complete);
+console.log('');
 
 console.log('Web process memory after scrolling through the grid (target: ratio ≤ 2)');
 printMemory(many);
@@ -308,3 +327,10 @@ printMemory(few);
 console.log(`  ratio ${many.count} / ${few.count}   RSS ${(many.after.rss / few.after.rss).toFixed(2)}` +
             (many.after.pss !== null && few.after.pss !== null
               ? `   PSS ${(many.after.pss / few.after.pss).toFixed(2)}` : ''));
+// One line for the summary of `make bench`.
+console.log(`RESULT cards_click_ms=${median(many.click).toFixed(1)} ` +
+            `cards_painted_ms=${median(many.frame).toFixed(1)} ` +
+            `cards_complete_ms=${median(many.complete).toFixed(1)} ` +
+            `cards_rss_ratio=${(many.after.rss / few.after.rss).toFixed(2)}` +
+            (many.after.pss !== null && few.after.pss !== null
+              ? ` cards_pss_ratio=${(many.after.pss / few.after.pss).toFixed(2)}` : ''));

@@ -298,34 +298,18 @@ function el(tag, className, text) {
 
 // WebKit starts work for every <img> that gets a src, lazy or not, which makes thousands of
 // cards slow to draw. A card's picture gets its src only when the card comes near the
-// viewport. The card is watched, not the picture: off-screen cards are not laid out inside.
+// viewport, and loses it again when the card is far away, so that only the pictures around
+// the viewport stay decoded. The card is watched, not the picture: off-screen cards are not
+// laid out inside.
 const cardPictures = new IntersectionObserver((entries) => {
   for (const entry of entries) {
-    if (!entry.isIntersecting) continue;
-    const card = entry.target;
-    cardPictures.unobserve(card);
-    const img = card.querySelector('img[data-src]');
-    img.src = img.getAttribute('data-src');
+    const img = entry.target.firstChild.firstChild;
+    if (entry.isIntersecting) img.setAttribute('src', img.getAttribute('data-src'));
+    // A hidden grid (an item page is open) reports every card as far away; keep its pictures
+    // for the way back.
+    else if (entry.boundingClientRect.height > 0 && img.hasAttribute('src')) img.removeAttribute('src');
   }
-}, { rootMargin: '600px 0px' });
-
-// Watching is not free either: the first pictures are watched at once, the rest a batch at a
-// time after the grid shows. A newer grid stops the batches of an older one.
-const pictureBatch = 500;
-let pictureWatch = 0;
-
-function watchPictures(cards) {
-  const run = ++pictureWatch;
-  cardPictures.disconnect();
-  const watch = (from) => {
-    if (run !== pictureWatch) return;
-    const end = Math.min(from + pictureBatch, cards.length);
-    for (let i = from; i < end; ++i) cardPictures.observe(cards[i]);
-    if (end < cards.length) setTimeout(watch, 0, end);
-  };
-  watch(0);
-}
-
+}, { rootMargin: '1200px 0px' });
 // What a click on a card of the grid as last drawn does.
 let cardClick = () => {};
 
@@ -350,32 +334,45 @@ function cardPrototype(withPicture) {
 const pictureCard = cardPrototype(true);
 const placeholderCard = cardPrototype(false);
 
-// Draws the whole grid in one go; nothing here reads layout.
-function renderCards() {
-  const tab = state.currentTab;
-  const items = state.data?.[tab] ?? [];
+// The first cards are drawn at once; a big grid gets the rest a slice per frame, so that the
+// grid shows at once and the page stays responsive while thousands of cards are added.
+// Nothing here reads layout. A newer grid stops the slices of an older one.
+const firstCards = 200;
+const cardsPerFrame = 400;
+let gridRun = 0;
+
+function cardFor(item, pictured) {
+  const card = (item.heroImage ? pictureCard : placeholderCard).cloneNode(true);
+  card.setAttribute('data-name', item.name);
+  if (item.heroImage) {
+    const img = card.firstChild.firstChild;
+    img.setAttribute('alt', item.name);
+    img.setAttribute('data-src', item.heroImage);
+    pictured.push(card);
+  }
+  const content = card.lastChild;
+  content.firstChild.firstChild.data = item.name;
+  content.lastChild.firstChild.data = excerpt(item.shortPrompt);
+  return card;
+}
+
+function appendCards(container, before, items, from, to) {
   const fragment = document.createDocumentFragment();
   const pictured = [];
+  for (let i = from; i < to; ++i) fragment.appendChild(cardFor(items[i], pictured));
+  container.insertBefore(fragment, before);
+  for (const card of pictured) cardPictures.observe(card);
+}
 
-  for (const item of items) {
-    const card = (item.heroImage ? pictureCard : placeholderCard).cloneNode(true);
-    card.setAttribute('data-name', item.name);
-    if (item.heroImage) {
-      const img = card.firstChild.firstChild;
-      img.setAttribute('alt', item.name);
-      img.setAttribute('data-src', item.heroImage);
-      pictured.push(card);
-    }
-    const content = card.lastChild;
-    content.firstChild.firstChild.data = item.name;
-    content.lastChild.firstChild.data = excerpt(item.shortPrompt);
-    fragment.appendChild(card);
-  }
+function renderCards() {
+  const run = ++gridRun;
+  const tab = state.currentTab;
+  const items = state.data?.[tab] ?? [];
+  const container = $('cards-container');
 
   const add = el('div', 'card card-new');
   add.setAttribute('data-action', 'add');
   add.append(el('div', 'card-new-icon', '+'), el('div', 'card-new-label', t(newItemLabels[tab] ?? 'newProject')));
-  fragment.appendChild(add);
 
   // Looks the name up in the list as it was drawn.
   cardClick = (card) => {
@@ -390,8 +387,17 @@ function renderCards() {
     else showDetailView(item, tab);
   };
 
-  $('cards-container').replaceChildren(fragment);
-  watchPictures(pictured);
+  cardPictures.disconnect();
+  container.replaceChildren(add);
+  const drawn = Math.min(firstCards, items.length);
+  appendCards(container, add, items, 0, drawn);
+  const more = (from) => {
+    if (run !== gridRun) return;
+    const to = Math.min(from + cardsPerFrame, items.length);
+    appendCards(container, add, items, from, to);
+    if (to < items.length) requestAnimationFrame(() => more(to));
+  };
+  if (drawn < items.length) requestAnimationFrame(() => more(drawn));
 }
 
 // One handler for all cards, so that a grid of thousands costs no more listeners than one.
@@ -478,6 +484,7 @@ function renderGallery(container, images) {
     fragment.append(tile);
   });
   container.replaceChildren(fragment);
+  makeImagesDraggable(container);
 }
 
 function renderVideosList(videos) {
@@ -624,6 +631,11 @@ function setupDialogListeners() {
   $('settings-language-select').addEventListener('change', (event) => changeLanguage(event.target.value));
   $('open-root-folder-settings-btn').addEventListener('click', openRootFolder);
   $('change-folder-btn').addEventListener('click', changeFolder);
+  $('create-person-btn').addEventListener('click', createPerson);
+  $('create-location-btn').addEventListener('click', createLocation);
+  $('create-project-btn').addEventListener('click', createProject);
+  $('save-prompt-btn').addEventListener('click', savePrompt);
+  $('copy-prompt-btn').addEventListener('click', copyPrompt);
 }
 
 function openNewModal() {
@@ -688,6 +700,134 @@ async function changeFolder() {
   if (state.rootFolder) openSettings();
 }
 
+// The host makes a folder of each name: the dialogs refuse at once what it would refuse (or
+// what the library's scan would skip, so that the item would vanish after a refresh).
+function usableName(name) {
+  return name !== '.' && name !== '..' && !name.includes('/') && !name.includes('\0') &&
+         !name.startsWith('.') && !name.startsWith('_');
+}
+
+// Checks a name typed into a dialog against `list`; says what is wrong, or nothing.
+function nameProblem(name, list, emptyKey, existsKey) {
+  if (!name) return emptyKey;
+  if (!usableName(name)) return 'invalidName';
+  if (list && list.some((item) => item.name === name)) return existsKey;
+  return null;
+}
+
+// Runs a command with the dialog's button disabled, so that a second click cannot send it
+// again while the first is under way. Answers whether the host did it; a failure is shown.
+async function runFromDialog(button, command, args) {
+  button.disabled = true;
+  try {
+    await bridge().invoke(command, args);
+    return true;
+  } catch (error) {
+    console.error(`Error in ${command}:`, error);
+    alert(`${t('errorSaving')}: ${error}`);
+    return false;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function createItem(type, prefix, command, existsKey) {
+  const button = $(`create-${prefix}-btn`);
+  if (button.disabled) return;
+  const name = $(`${prefix}-name`).value.trim();
+  const shortPrompt = $(`${prefix}-prompt`).value.trim();
+  const problem = nameProblem(name, state.data[type], 'enterName', existsKey);
+  if (problem) {
+    alert(t(problem));
+    return;
+  }
+  // Only what the host has written shows as created; the sample library is the page's own.
+  if (bridge() && !(await runFromDialog(button, command, { name, shortPrompt }))) return;
+  state.data[type].push({ name, shortPrompt, heroImage: null, angles: [], shots: [] });
+  closeAllModals();
+  renderCards();
+}
+
+function createPerson() {
+  return createItem('personen', 'person', 'create_person', 'characterExists');
+}
+
+function createLocation() {
+  return createItem('orte', 'location', 'create_location', 'locationExists');
+}
+
+function checkedNames(container) {
+  return [...container.querySelectorAll('input[type="checkbox"]')]
+    .filter((box) => box.checked).map((box) => box.value);
+}
+
+async function createProject() {
+  const button = $('create-project-btn');
+  if (button.disabled) return;
+  const name = $('project-name').value.trim();
+  const editing = state.editingProject;
+  // A project keeps its own title when edited; other titles are not compared then.
+  const problem = nameProblem(name, editing ? null : state.data.projekte, 'enterTitle', 'projectExists');
+  if (problem) {
+    alert(t(problem));
+    return;
+  }
+  const personen = checkedNames($('project-persons-checkboxes'));
+  const orte = checkedNames($('project-locations-checkboxes'));
+
+  if (editing) {
+    const record = state.data.projekte.find((project) => project.name === editing.name);
+    if (!record) return;
+    const change = { oldName: editing.name, name, personen, orte };
+    if (bridge() && !(await runFromDialog(button, 'update_project', change))) return;
+    Object.assign(record, { name, personen, orte });
+    state.editingProject = null;
+    closeAllModals();
+    showProjectDetailView(record);
+    return;
+  }
+
+  if (bridge() && !(await runFromDialog(button, 'create_project', { name, personen, orte }))) return;
+  state.data.projekte.push({ name, personen, orte, shots: [], videos: [] });
+  closeAllModals();
+  renderCards();
+}
+
+async function savePrompt() {
+  const item = state.currentItem;
+  const button = $('save-prompt-btn');
+  if (!item || !bridge() || button.disabled) return;
+  const shortPrompt = $('edit-prompt-text').value.trim();
+  const args = { itemType: item.type, itemName: item.name, shortPrompt };
+  if (!(await runFromDialog(button, 'update_prompt', args))) return;
+  item.shortPrompt = shortPrompt;
+  const record = findItem(item.type, item.name);
+  if (record) record.shortPrompt = shortPrompt;
+  // The page may have moved on meanwhile; only the item still shown shows the new prompt.
+  if (state.currentItem === item) showPrompt(shortPrompt);
+  closeAllModals();
+}
+
+// The caption goes back 2 s after the latest copy.
+let copiedCaptionTimer = null;
+
+async function copyPrompt() {
+  const prompt = state.currentItem?.shortPrompt;
+  if (!prompt) return;
+  try {
+    await navigator.clipboard.writeText(prompt);
+  } catch (error) {
+    console.error('Error copying the prompt:', error);
+    return;
+  }
+  const button = $('copy-prompt-btn');
+  button.textContent = t('copied');
+  clearTimeout(copiedCaptionTimer);
+  copiedCaptionTimer = setTimeout(() => {
+    button.textContent = t('copy');
+  }, 2000);
+}
+
 // ---------------------------------------------------------------------------------------
 // Lightbox and drops
 // ---------------------------------------------------------------------------------------
@@ -727,10 +867,151 @@ function setupLightboxListeners() {
   lightbox.addEventListener('click', (event) => {
     if (event.target === lightbox) closeLightbox();
   });
+  $('lightbox-reveal').addEventListener('click', revealCurrentImage);
+}
+
+// Shows the file of the picture in the lightbox in the file manager; the lightbox stays.
+async function revealCurrentImage() {
+  const host = bridge();
+  const url = state.lightbox.images[state.lightbox.currentIndex];
+  if (!host || !url) return;
+  try {
+    const path = await host.invoke('get_file_path', { assetUrl: url });
+    await host.invoke('reveal_in_finder', { path });
+  } catch (error) {
+    console.error('Error revealing file:', error);
+    alert(`Error revealing file: ${error}`);
+  }
 }
 
 // The hero section and the three gallery grids take dropped pictures.
 function setupDropZones() {
+  setupDropZone($('hero-section'), 'foundation');
+  setupDropZone($('angles-gallery'), 'angles');
+  setupDropZone($('shots-gallery'), 'shots');
+  setupDropZone($('project-shots-gallery'), 'project-shots');
+  // The page's own drop event has no paths; with the host, the window hands them over in an
+  // event of its own, before or after the page's drop event. The zone is the one under the
+  // drop point.
+  window.addEventListener('quorivane-files-dropped', (event) => {
+    const { files, x, y } = event.detail;
+    const hit = document.elementFromPoint(x, y);
+    const zone = [...dropZones.keys()].find((element) => element.contains(hit));
+    if (!zone) {
+      console.log('Files dropped outside the drop zones');
+      return;
+    }
+    zone.classList.remove('drag-over');
+    importDroppedFiles(files, dropZones.get(zone));
+  });
+}
+
+// Drop zones and their folder kinds.
+const dropZones = new Map();
+
+function setupDropZone(element, folderType) {
+  dropZones.set(element, folderType);
+  element.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    element.classList.add('drag-over');
+  });
+  element.addEventListener('dragleave', (event) => {
+    // Moving onto one of the zone's own elements is no leaving.
+    if (event.relatedTarget && element.contains(event.relatedTarget)) return;
+    element.classList.remove('drag-over');
+  });
+  element.addEventListener('drop', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    element.classList.remove('drag-over');
+    // With the host the files come with their paths from the window's event.
+    if (bridge()) return;
+    const files = [...(event.dataTransfer?.files ?? [])];
+    importDroppedFiles(files.map((file) => ({ path: null, name: file.name, type: file.type })), folderType);
+  });
+}
+
+const imageExtensions = /\.(png|jpe?g|gif|webp|bmp)$/i;
+
+function isImageFile(file) {
+  return (file.type ?? '').startsWith('image/') || imageExtensions.test(file.name ?? '');
+}
+
+// Copies the dropped pictures among `files` ({path, name, type}, in drop order) into the
+// current item's folder of `folderType`, then shows the item afresh with them.
+async function importDroppedFiles(files, folderType) {
+  const images = files.filter(isImageFile);
+  if (images.length === 0) {
+    console.log('No image files dropped');
+    return;
+  }
+  const host = bridge();
+  if (!state.currentItem || !host) {
+    console.log('Cannot drop files: no current item or no host');
+    return;
+  }
+  const targetFolder = getTargetFolderPath(folderType);
+  if (!targetFolder) {
+    console.log('No target folder for a drop on', folderType);
+    return;
+  }
+  let copied;
+  try {
+    copied = await host.invoke('copy_files_to_folder', { files: images.map((file) => file.path), targetFolder });
+  } catch (error) {
+    console.error('Error copying files:', error);
+    alert(`Error copying files: ${error}`);
+    return;
+  }
+  console.log(`Copied ${copied} files to ${targetFolder}`);
+  await refreshData();
+  // Whichever item is current by now is drawn afresh, where the user was on its page.
+  const item = state.currentItem;
+  const found = item && findItem(item.type, item.name);
+  if (!found) return;
+  const scrolled = window.scrollY;
+  showItem(found, item.type);
+  window.scrollTo(0, scrolled);
+}
+
+// The folder a drop on a zone of `folderType` copies into, or null.
+function getTargetFolderPath(folderType) {
+  const item = state.currentItem;
+  if (!item || !state.rootFolder) return null;
+  const category = item.type === 'personen' || item.type === 'orte'
+    ? categoryFolders[item.type] : categoryFolders.projekte;
+  if (folderType === 'project-shots') return `${state.rootFolder}/${categoryFolders.projekte}/${item.name}/Shots`;
+  if (!Object.hasOwn(itemSubfolders, folderType)) return null;
+  return `${state.rootFolder}/${category}/${item.name}/${itemSubfolders[folderType]}`;
+}
+
+// A file URI names a path with every character outside the URI's own set escaped, so that a
+// "%", "#" or space in a name reaches the receiving program unchanged.
+function fileUri(path) {
+  return `file://${path.split('/').map(encodeURIComponent).join('/')}`;
+}
+
+// Pictures of a drawn gallery can be dragged out as their files. The drag's data must be set
+// as the drag starts, so each picture's path is asked for now.
+function makeImagesDraggable(container) {
+  const host = bridge();
+  for (const img of container.querySelectorAll('img')) {
+    img.draggable = true;
+    img.addEventListener('dragstart', (event) => {
+      // Without a path the drag carries no file, not the picture's asset URL.
+      event.dataTransfer.clearData();
+      const path = img.dataset.filePath;
+      if (!path) return;
+      event.dataTransfer.setData('text/uri-list', fileUri(path));
+      event.dataTransfer.setData('text/plain', path);
+      event.dataTransfer.effectAllowed = 'copy';
+    });
+    if (!host) continue;
+    host.invoke('get_file_path', { assetUrl: img.getAttribute('src') }).then(
+      (path) => { if (typeof path === 'string') img.dataset.filePath = path; },
+      (error) => console.error('Error getting the file path of a picture:', error));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -69,9 +69,12 @@ export async function startBrowser() {
 
 export const ok = (value) => ({ ok: value });
 export const fail = (error) => ({ error });
+// An answer that comes only after `ms` milliseconds, to see the page while a call is under way.
+export const later = (ms, answer) => ({ ...answer, delay: ms });
 
 // Stands in for the window shell's bridge: answers each command from window.__bridge.answers
-// (a fresh copy per call, as over the real bridge; a command with no entry answers null) and
+// (a fresh copy per call, as over the real bridge; a command with no entry answers null; after
+// the answer's `delay` if it has one) and
 // records every call in window.__bridge.calls.
 function installBridge(answers) {
   const calls = [];
@@ -85,7 +88,7 @@ function installBridge(answers) {
         setTimeout(() => {
           if (answer && 'error' in answer) reject(answer.error);
           else resolve(copy(answer?.ok));
-        }, 0);
+        }, answer?.delay ?? 0);
       });
     },
   });

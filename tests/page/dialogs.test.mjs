@@ -1,0 +1,318 @@
+// The create and edit dialogs, the prompt's copy button and the lightbox's reveal button, with
+// a stand-in bridge for host failures a real disk cannot produce, and on the sample library.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startBrowser, ok, fail, later, cards, cardNames, settle, visible, callsOf, consoleHas,
+  settingsFolder,
+} from './harness.mjs';
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(() => browser?.close());
+
+const root = '/home/u/lib';
+const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+const item = (name, shortPrompt, more = {}) =>
+  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const project = (name, personen, orte) => ({ name, personen, orte, shots: [], videos: [] });
+const library = {
+  personen: [item('Vera', 'Rotes Haar'), item('Tom', '')],
+  orte: [item('Hafen', '', {
+    angles: ['a.png', 'b.png', 'c.png'].map((file) => asset(`Locations/Hafen/Angles/${file}`)),
+  })],
+  projekte: [project('Pilot', ['Vera', 'Gone'], ['Hafen']), project('Sequel', [], [])],
+};
+const hostError = 'Input/output error (os error 5)';
+const scanError = 'Permission denied (os error 13)';
+
+async function open(t, answers = {}, { bridge = true } = {}) {
+  const opened = await browser.open(bridge
+    ? { bridge: { get_root_folder: ok(root), scan_structure: ok(library), ...answers } }
+    : {});
+  t.after(() => opened.close());
+  return opened;
+}
+
+const cardOf = (page, name) => page.locator(`#cards-container [data-name="${name}"]`);
+const active = (page, id) => visible(page, `#${id}.active`);
+
+async function newCharacter(page, name, prompt = '') {
+  await page.click('#cards-container [data-action="add"]');
+  await page.fill('#person-name', name);
+  await page.fill('#person-prompt', prompt);
+  await page.click('#create-person-btn');
+  await settle(page);
+}
+
+test('names are checked before the host is asked: empty, taken, unusable as a folder', async (t) => {
+  const opened = await open(t, { create_person: ok(null), create_project: ok(null) });
+  const { page } = opened;
+  const cases = [
+    ['', 'Please enter a name'],
+    ['    ', 'Please enter a name'],
+    ['Vera', 'A character with this name already exists'],
+    ['  Vera ', 'A character with this name already exists'],
+    ...['.', '..', 'a/b', '.hidden', '_draft'].map((name) =>
+      [name, 'This name cannot be used as a folder name (no "/", not "." or "..", not starting with "." or "_")']),
+  ];
+  for (const [name, message] of cases) {
+    opened.alerts.length = 0;
+    await newCharacter(page, name);
+    assert.deepEqual(opened.alerts, [message], JSON.stringify(name));
+    assert.equal(await active(page, 'person-modal'), true);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(await opened.calls().then((calls) => calls.filter((c) => c.command === 'create_person')), []);
+
+  // Another case of the same letters is another name; white space at the ends goes.
+  opened.alerts.length = 0;
+  await page.keyboard.press('Escape');
+  await newCharacter(page, ' vera ', '  Kurz  ');
+  assert.deepEqual((await callsOf(opened, 'create_person'))[0].args, { name: 'vera', shortPrompt: 'Kurz' });
+  assert.equal(await active(page, 'person-modal'), false);
+  assert.deepEqual(await cardNames(page), ['Vera', 'Tom', 'vera', { add: 'New Character' }]);
+
+  // Enter in the name field creates nothing.
+  await page.click('#cards-container [data-action="add"]');
+  await page.fill('#person-name', 'Enter');
+  await page.press('#person-name', 'Enter');
+  await settle(page);
+  assert.equal((await callsOf(opened, 'create_person')).length, 1);
+  await page.keyboard.press('Escape');
+
+  // A project title: empty and taken refused; unusable too.
+  await page.click('[data-tab="projekte"]');
+  for (const [title, message] of [['  ', 'Please enter a title'], ['Pilot', 'A project with this name already exists']]) {
+    opened.alerts.length = 0;
+    await page.click('#cards-container [data-action="add"]');
+    await page.fill('#project-name', title);
+    await page.click('#create-project-btn');
+    await settle(page);
+    assert.deepEqual(opened.alerts, [message]);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(opened.errors, []);
+});
+
+test('a creation the host refuses is shown, keeps the dialog open and adds no card', async (t) => {
+  const opened = await open(t, {
+    create_person: fail(hostError), create_location: fail(hostError), create_project: fail(hostError),
+  });
+  const { page } = opened;
+  const roads = [
+    ['personen', 'person', async () => {
+      await page.fill('#person-name', 'Nova');
+      await page.click('#create-person-btn');
+    }],
+    ['orte', 'location', async () => {
+      await page.fill('#location-name', 'Mole');
+      await page.click('#create-location-btn');
+    }],
+    ['projekte', 'project', async () => {
+      await page.fill('#project-name', 'Third');
+      await page.click('#create-project-btn');
+    }],
+  ];
+  for (const [tab, prefix, fillAndCreate] of roads) {
+    await page.click(`[data-tab="${tab}"]`);
+    const before = await cardNames(page);
+    opened.alerts.length = 0;
+    await page.click('#cards-container [data-action="add"]');
+    await fillAndCreate();
+    await settle(page);
+    assert.deepEqual(opened.alerts, [`Error saving: ${hostError}`], tab);
+    assert.equal(await active(page, `${prefix}-modal`), true, tab);
+    assert.deepEqual(await cardNames(page), before, tab);
+    assert.equal(await page.isEnabled(`#create-${prefix}-btn`), true, tab);
+    await page.keyboard.press('Escape');
+  }
+  assert.equal(consoleHas(opened, hostError), true);
+});
+
+test('Create is disabled while the host works, so two clicks make one item', async (t) => {
+  const opened = await open(t, { create_person: later(300, ok(null)) });
+  const { page } = opened;
+  await page.click('#cards-container [data-action="add"]');
+  await page.fill('#person-name', 'Mira');
+  await page.click('#create-person-btn');
+  assert.equal(await page.isDisabled('#create-person-btn'), true);
+  await page.locator('#create-person-btn').click({ force: true }).catch(() => {});
+  await page.locator('#person-modal:not(.active)').waitFor({ state: 'attached' });
+  assert.equal((await callsOf(opened, 'create_person')).length, 1);
+  assert.deepEqual(await cardNames(page), ['Vera', 'Tom', 'Mira', { add: 'New Character' }]);
+  assert.equal(await page.isEnabled('#create-person-btn'), true);
+});
+
+test('the project dialog creates and edits: boxes in list order, a rename the host did', async (t) => {
+  const opened = await open(t, { create_project: ok(null), update_project: ok(null) });
+  const { page } = opened;
+  await page.click('[data-tab="projekte"]');
+  await page.click('#cards-container [data-action="add"]');
+  assert.equal(await page.textContent('#project-modal-title'), 'New Project');
+  assert.equal(await page.textContent('#create-project-btn'), 'Create');
+  assert.deepEqual(await page.locator('#project-persons-checkboxes input').evaluateAll(
+    (boxes) => boxes.map((box) => [box.value, box.checked])), [['Vera', false], ['Tom', false]]);
+  await page.fill('#project-name', ' Third ');
+  await page.check('#project-persons-checkboxes input[value="Tom"]');
+  await page.check('#project-locations-checkboxes input[value="Hafen"]');
+  await page.click('#create-project-btn');
+  await page.locator('#project-modal:not(.active)').waitFor({ state: 'attached' });
+  assert.deepEqual((await callsOf(opened, 'create_project'))[0].args,
+    { name: 'Third', personen: ['Tom'], orte: ['Hafen'] });
+  assert.deepEqual(await cardNames(page), ['Pilot', 'Sequel', 'Third', { add: 'New Project' }]);
+
+  // Editing: "Gone" has no box and is dropped; the title may be another project's.
+  await cardOf(page, 'Pilot').click();
+  await page.click('#edit-project-persons-btn');
+  assert.equal(await page.textContent('#project-modal-title'), 'Edit Project');
+  assert.equal(await page.textContent('#create-project-btn'), 'Save');
+  assert.equal(await page.inputValue('#project-name'), 'Pilot');
+  assert.deepEqual(await page.locator('#project-persons-checkboxes input:checked').evaluateAll(
+    (boxes) => boxes.map((box) => box.value)), ['Vera']);
+  await page.fill('#project-name', 'Pilot Zwei');
+  await page.click('#create-project-btn');
+  await page.locator('#project-modal:not(.active)').waitFor({ state: 'attached' });
+  assert.deepEqual((await callsOf(opened, 'update_project'))[0].args,
+    { oldName: 'Pilot', name: 'Pilot Zwei', personen: ['Vera'], orte: ['Hafen'] });
+  assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
+
+  // Back shows the grid as drawn before: the old title, whose card now leads nowhere.
+  await page.click('#project-detail-view .back-btn');
+  assert.deepEqual((await cardNames(page))[0], 'Pilot');
+  await cardOf(page, 'Pilot').click();
+  assert.equal(await visible(page, '#home-view'), true);
+  await page.click('[data-tab="projekte"]');
+  assert.deepEqual((await cardNames(page))[0], 'Pilot Zwei');
+});
+
+test('a rename or prompt the host could not save changes nothing and says why', async (t) => {
+  const opened = await open(t, { update_project: fail(hostError), update_prompt: fail(hostError) });
+  const { page } = opened;
+  await page.click('[data-tab="projekte"]');
+  await cardOf(page, 'Pilot').click();
+  await page.click('#edit-project-locations-btn');
+  await page.fill('#project-name', 'Pilot Zwei');
+  await page.click('#create-project-btn');
+  await callsOf(opened, 'update_project');
+  await settle(page);
+  assert.deepEqual(opened.alerts, [`Error saving: ${hostError}`]);
+  assert.equal(await active(page, 'project-modal'), true);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.textContent('#project-detail-title'), 'Pilot');
+  await page.click('[data-tab="projekte"]');
+  assert.deepEqual((await cardNames(page))[0], 'Pilot');
+
+  opened.alerts.length = 0;
+  await page.click('[data-tab="personen"]');
+  await cardOf(page, 'Vera').click();
+  await page.click('#edit-prompt-btn');
+  await page.fill('#edit-prompt-text', 'Kurzes Haar');
+  await page.click('#save-prompt-btn');
+  await callsOf(opened, 'update_prompt');
+  await settle(page);
+  assert.deepEqual(opened.alerts, [`Error saving: ${hostError}`]);
+  assert.equal(await page.textContent('#detail-prompt'), 'Rotes Haar');
+  assert.equal(await active(page, 'edit-prompt-modal'), true);
+});
+
+test('a saved prompt shows on its page; Back shows the grid as last drawn', async (t) => {
+  const opened = await open(t, { update_prompt: ok(null) });
+  const { page } = opened;
+  await cardOf(page, 'Vera').click();
+  await page.click('#edit-prompt-btn');
+  assert.equal(await page.inputValue('#edit-prompt-text'), 'Rotes Haar');
+  await page.fill('#edit-prompt-text', '  Kurzes Haar\nzweite Zeile  ');
+  await page.click('#save-prompt-btn');
+  await page.locator('#edit-prompt-modal:not(.active)').waitFor({ state: 'attached' });
+  assert.deepEqual((await callsOf(opened, 'update_prompt'))[0].args,
+    { itemType: 'personen', itemName: 'Vera', shortPrompt: 'Kurzes Haar\nzweite Zeile' });
+  assert.equal(await page.textContent('#detail-prompt'), 'Kurzes Haar\nzweite Zeile');
+
+  await page.click('#detail-view .back-btn');
+  assert.equal((await cards(page))[0].excerpt, 'Rotes Haar...');
+  await page.click('[data-tab="personen"]');
+  assert.equal((await cards(page))[0].excerpt, 'Kurzes Haar\nzweite Zeile...');
+
+  // A prompt of spaces becomes empty; the box shows the note, and Copy does nothing.
+  await cardOf(page, 'Vera').click();
+  await page.click('#edit-prompt-btn');
+  await page.fill('#edit-prompt-text', '   ');
+  await page.click('#save-prompt-btn');
+  await callsOf(opened, 'update_prompt', 2);
+  await settle(page);
+  assert.equal(await page.textContent('#detail-prompt'), 'No short prompt available');
+  await page.click('#copy-prompt-btn');
+  await settle(page);
+  assert.equal(await page.textContent('#copy-prompt-btn'), 'Copy');
+});
+
+test('Reveal hands the host the shown picture; a failure says so and the lightbox stays', async (t) => {
+  const path = `${root}/Locations/Hafen/Angles/b.png`;
+  const opened = await open(t, { get_file_path: ok(path), reveal_in_finder: fail(hostError) });
+  const { page } = opened;
+  await page.click('[data-tab="orte"]');
+  await cardOf(page, 'Hafen').click();
+  await page.click('#angles-gallery .gallery-item[data-index="1"]');
+  assert.equal(await page.getAttribute('#lightbox-image', 'src'), library.orte[0].angles[1]);
+  opened.alerts.length = 0;
+  await page.click('#lightbox-reveal');
+  await callsOf(opened, 'reveal_in_finder');
+  await settle(page);
+  const calls = await opened.calls();
+  assert.deepEqual(calls.filter((c) => c.command === 'get_file_path').at(-1).args,
+    { assetUrl: library.orte[0].angles[1] });
+  assert.deepEqual(calls.find((c) => c.command === 'reveal_in_finder').args, { path });
+  assert.deepEqual(opened.alerts, [`Error revealing file: ${hostError}`]);
+  assert.equal(await active(page, 'lightbox'), true);
+});
+
+test('a character created in the sample library is still there when the sample library is taken again', async (t) => {
+  const opened = await open(t, {}, { bridge: false });
+  const { page, alerts } = opened;
+  await newCharacter(page, 'Mira', 'Rote Jacke');
+  assert.deepEqual(await cardNames(page), ['Vicki', 'Arko', 'Mira', { add: 'New Character' }]);
+
+  // Without the bridge, choosing a folder takes the sample library again.
+  await page.click('#settings-btn');
+  await page.click('#change-folder-btn');
+  await page.locator('#settings-modal.active').waitFor();
+  assert.equal(alerts.some((text) => text.startsWith('Demo mode: ')), true);
+  await page.keyboard.press('Escape');
+  const [, , mira] = await cards(page);
+  assert.deepEqual([mira.name, mira.excerpt], ['Mira', 'Rote Jacke...']);
+});
+
+test('a character created on the sample library is still in it after a real library and a failed rescan', async (t) => {
+  const real = { personen: [item('Lena', 'Blaue Jacke')], orte: [], projekte: [] };
+  const opened = await open(t, {
+    get_root_folder: fail('bridge not ready'),
+    create_person: ok(null),
+    select_root_folder: ok(root),
+    scan_structure: ok(real),
+  });
+  const { page } = opened;
+  await newCharacter(page, 'Mira', 'Rote Jacke');
+  await page.locator('#person-modal:not(.active)').waitFor({ state: 'attached' });
+  assert.deepEqual((await callsOf(opened, 'create_person'))[0].args, { name: 'Mira', shortPrompt: 'Rote Jacke' });
+  assert.deepEqual(await cardNames(page), ['Vicki', 'Arko', 'Mira', { add: 'New Character' }]);
+
+  // Another root folder: its library replaces the sample one.
+  await page.click('#settings-btn');
+  await page.click('#change-folder-btn');
+  await callsOf(opened, 'scan_structure');
+  await page.locator('#settings-modal.active').waitFor();
+  assert.equal((await page.textContent('#current-folder-path')).trim(), root);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await cardNames(page), ['Lena', { add: 'New Character' }]);
+
+  // The rescan fails: the sample library comes back with Mira in it.
+  await opened.answer('scan_structure', fail(scanError));
+  await page.click('#refresh-btn');
+  await callsOf(opened, 'scan_structure', 2);
+  await settle(page);
+  assert.deepEqual(await cardNames(page), ['Vicki', 'Arko', 'Mira', { add: 'New Character' }]);
+  assert.equal(await settingsFolder(page), '/dummy/path');
+  assert.equal(consoleHas(opened, scanError), true);
+  assert.deepEqual(opened.alerts, []);
+});
