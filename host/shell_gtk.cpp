@@ -19,6 +19,7 @@
 #include "host/app_config.hpp"
 #include "host/bridge.hpp"
 #include "host/command_table.hpp"
+#include "host/drops_gtk.hpp"
 #include "host/folder_picker_gtk.hpp"
 #include "host/page_bridge_protocol.hpp"
 #include "host/run.hpp"
@@ -350,6 +351,9 @@ WebKitWebContext* create_web_context(Shell& shell, bool automation) {
     webkit_web_context_register_uri_scheme(web_context, std::string(page_scheme).c_str(),
                                            serve_page, &shell, nullptr);
     webkit_web_context_register_uri_scheme(web_context, "asset", serve_asset, &shell, nullptr);
+    // Every picture is a local file, quick to read again: keeping thousands of decoded
+    // pictures that are no longer shown would only cost memory.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The page's bridge object comes from our module in the page's process.
     webkit_web_context_set_web_extensions_directory(web_context,
                                                     shell.context.bridge_module_folder.c_str());
@@ -371,6 +375,7 @@ WebKitWebView* create_view(Shell& shell, WebKitWebContext* web_context, bool aut
                                               nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(receive_call), &shell);
+    watch_file_drops(view);
     return view;
 }
 

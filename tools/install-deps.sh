@@ -12,11 +12,14 @@ packages=(
   # a window without a screen, for tests and benchmarks
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libgl1-mesa-dri
   # driving the real window
-  webkit2gtk-driver xdotool x11-utils nodejs
+  webkit2gtk-driver xdotool x11-utils xclip nodejs
   # artwork: packaging/art/render.sh draws the page's pictures from their SVG sources
   librsvg2-bin pngquant
   # page tests in a real browser
   chromium npm
+  # packaging: checking the desktop entry and AppStream record, the package's dependencies
+  # (dpkg-shlibdeps); the demo library's pictures are measured with identify
+  desktop-file-utils appstream dpkg-dev imagemagick
 )
 
 missing=()

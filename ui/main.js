@@ -299,8 +299,7 @@ function el(tag, className, text) {
 // WebKit starts work for every <img> that gets a src, lazy or not, which makes thousands of
 // cards slow to draw. A card's picture gets its src only when the card comes near the
 // viewport, and loses it again when the card is far away, so that only the pictures around
-// the viewport stay decoded. The card is watched, not the picture: off-screen cards are not
-// laid out inside.
+// the viewport stay decoded. The card is watched, not the picture.
 const cardPictures = new IntersectionObserver((entries) => {
   for (const entry of entries) {
     const img = entry.target.firstChild.firstChild;
@@ -310,6 +309,25 @@ const cardPictures = new IntersectionObserver((entries) => {
     else if (entry.boundingClientRect.height > 0 && img.hasAttribute('src')) img.removeAttribute('src');
   }
 }, { rootMargin: '1200px 0px' });
+
+// The grid is drawn in chunks of cards. A chunk off screen is neither laid out nor painted,
+// and only the cards of chunks near the viewport are watched for their pictures, so that a
+// frame costs the same with 50 cards or 50,000.
+const chunkCards = new WeakMap();
+const nearChunks = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    const cards = chunkCards.get(entry.target) ?? [];
+    if (entry.isIntersecting) {
+      for (const card of cards) cardPictures.observe(card);
+    } else if (entry.boundingClientRect.height > 0) {
+      for (const card of cards) {
+        cardPictures.unobserve(card);
+        card.firstChild.firstChild.removeAttribute('src');
+      }
+    }
+  }
+}, { rootMargin: '2400px 0px' });
+
 // What a click on a card of the grid as last drawn does.
 let cardClick = () => {};
 
@@ -334,11 +352,11 @@ function cardPrototype(withPicture) {
 const pictureCard = cardPrototype(true);
 const placeholderCard = cardPrototype(false);
 
-// The first cards are drawn at once; a big grid gets the rest a slice per frame, so that the
+// The first chunk is drawn at once; a big grid gets the rest a chunk per frame, so that the
 // grid shows at once and the page stays responsive while thousands of cards are added.
-// Nothing here reads layout. A newer grid stops the slices of an older one.
-const firstCards = 200;
-const cardsPerFrame = 400;
+// A chunk holds whole rows at up to eight columns (840 is divisible by 1 to 8), so the grid
+// reads as one. Nothing here reads layout. A newer grid stops the chunks of an older one.
+const cardsPerChunk = 840;
 let gridRun = 0;
 
 function cardFor(item, pictured) {
@@ -356,12 +374,16 @@ function cardFor(item, pictured) {
   return card;
 }
 
-function appendCards(container, before, items, from, to) {
-  const fragment = document.createDocumentFragment();
+function drawChunk(container, items, from, add) {
+  const chunk = el('div', 'cards-chunk');
   const pictured = [];
-  for (let i = from; i < to; ++i) fragment.appendChild(cardFor(items[i], pictured));
-  container.insertBefore(fragment, before);
-  for (const card of pictured) cardPictures.observe(card);
+  const to = Math.min(from + cardsPerChunk, items.length);
+  for (let i = from; i < to; ++i) chunk.appendChild(cardFor(items[i], pictured));
+  if (add) chunk.appendChild(add);
+  chunkCards.set(chunk, pictured);
+  container.appendChild(chunk);
+  nearChunks.observe(chunk);
+  return to;
 }
 
 function renderCards() {
@@ -388,16 +410,16 @@ function renderCards() {
   };
 
   cardPictures.disconnect();
-  container.replaceChildren(add);
-  const drawn = Math.min(firstCards, items.length);
-  appendCards(container, add, items, 0, drawn);
+  nearChunks.disconnect();
+  container.replaceChildren();
+  // The new-item card closes the last chunk.
   const more = (from) => {
     if (run !== gridRun) return;
-    const to = Math.min(from + cardsPerFrame, items.length);
-    appendCards(container, add, items, from, to);
-    if (to < items.length) requestAnimationFrame(() => more(to));
+    const last = from + cardsPerChunk >= items.length;
+    const to = drawChunk(container, items, from, last ? add : null);
+    if (!last) requestAnimationFrame(() => more(to));
   };
-  if (drawn < items.length) requestAnimationFrame(() => more(drawn));
+  more(0);
 }
 
 // One handler for all cards, so that a grid of thousands costs no more listeners than one.
@@ -999,10 +1021,14 @@ function makeImagesDraggable(container) {
   for (const img of container.querySelectorAll('img')) {
     img.draggable = true;
     img.addEventListener('dragstart', (event) => {
-      // Without a path the drag carries no file, not the picture's asset URL.
+      // Without a path the drag carries no file. Data of the page's own keeps WebKit from
+      // offering the picture's asset URL in its place.
       event.dataTransfer.clearData();
       const path = img.dataset.filePath;
-      if (!path) return;
+      if (!path) {
+        event.dataTransfer.setData('application/x-quorivane-no-file', '');
+        return;
+      }
       event.dataTransfer.setData('text/uri-list', fileUri(path));
       event.dataTransfer.setData('text/plain', path);
       event.dataTransfer.effectAllowed = 'copy';

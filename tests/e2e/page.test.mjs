@@ -55,18 +55,24 @@ function namesOnDisk(root, type) {
 
 const picturesIn = (folder) => readdirSync(folder).sort().map((name) => assetUrl(join(folder, name)));
 
-// Scrolls each card picture into view in turn until every one has its source and has loaded.
+// Scrolls each card picture into view in turn and notes it once it has loaded (pictures far
+// from the viewport are let go again), until every card of the grid is noted.
 async function loadAllCardPictures(session) {
+  await session.execute('window.seenPictures = new Map();');
   return waitFor(() => session.execute(`
-    const pending = [...document.querySelectorAll('#cards-container img[data-src]')]
-      .filter((img) => img.getAttribute('src') !== img.getAttribute('data-src') || !img.complete || img.naturalWidth === 0);
-    if (pending.length === 0) {
-      return [...document.querySelectorAll('#cards-container .card[data-name]')].map((card) => ({
-        name: card.getAttribute('data-name'),
-        src: card.querySelector('img')?.getAttribute('src') ?? null,
-      }));
+    const cards = [...document.querySelectorAll('#cards-container .card[data-name]')];
+    for (const card of cards) {
+      const img = card.querySelector('img');
+      if (!img) seenPictures.set(card, null);
+      else if (img.getAttribute('src') === img.getAttribute('data-src') && img.complete && img.naturalWidth > 0) {
+        seenPictures.set(card, img.getAttribute('src'));
+      }
     }
-    pending[0].scrollIntoView({ block: 'center' });
+    const pending = cards.find((card) => !seenPictures.has(card));
+    if (!pending) {
+      return cards.map((card) => ({ name: card.getAttribute('data-name'), src: seenPictures.get(card) }));
+    }
+    pending.scrollIntoView({ block: 'center' });
     return false;`), { timeout: 60_000, what: 'every card picture to load' });
 }
 

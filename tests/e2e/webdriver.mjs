@@ -250,6 +250,13 @@ export class Session {
     await this.command('POST', `/element/${element}/click`, {});
   }
 
+  // Empties a field and types `text` into it as keystrokes; a line break is the Enter key.
+  async fill(css, text) {
+    const element = await this.findElement(css);
+    await this.command('POST', `/element/${element}/clear`, {});
+    if (text) await this.command('POST', `/element/${element}/value`, { text: text.replaceAll('\n', '\uE007') });
+  }
+
   async screenshot() {
     return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
   }

@@ -150,7 +150,7 @@ export const visible = (page, selector) => page.locator(selector).isVisible();
 // The cards of the grid in order: item cards with their name, title, excerpt and picture, and
 // the new-item card as { add: label }.
 export function cards(page) {
-  return page.$$eval('#cards-container > *', (elements) =>
+  return page.$$eval('#cards-container .card', (elements) =>
     elements.map((card) => {
       if (card.dataset.action === 'add') {
         return { add: card.textContent.replace('+', '').trim() };

@@ -1,0 +1,336 @@
+// The dialogs, the prompt's copy button, the settings dialog and the lightbox in the real
+// window on a real library, with the records on disk checked byte for byte.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import {
+  existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { test } from 'node:test';
+
+import { assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import { focus, pressKeys, typeText, visibleWindows, waitForWindow } from './x11.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const built = (variable, name) => resolve(process.env[variable] ?? join(here, '..', '..', 'build', name));
+const makeLibraryBinary = built('QUORIVANE_MAKE_LIBRARY', 'quorivane-make-library');
+const fakeFileManagerBinary = built('QUORIVANE_FAKE_FILE_MANAGER', join('tests', 'e2e', 'fake-file-manager'));
+const limits = { timeout: 240_000 };
+
+// The pretty form of a _meta.json record, as the app writes it.
+function metaText(name, shortPrompt, personen, orte) {
+  const list = (items) => (items.length === 0
+    ? '[]'
+    : `[\n${items.map((item) => `    ${JSON.stringify(item)}`).join(',\n')}\n  ]`);
+  return `{\n  "name": ${JSON.stringify(name)},\n  "shortPrompt": ${JSON.stringify(shortPrompt)},\n` +
+         `  "personen": ${list(personen)},\n  "orte": ${list(orte)}\n}`;
+}
+
+const readMeta = (folder) => readFileSync(join(folder, '_meta.json'), 'utf8');
+const entries = (folder) => readdirSync(folder).sort();
+
+function makeLibrary(root) {
+  const made = spawnSync(makeLibraryBinary, [root, '--characters', '3', '--locations', '2', '--projects', '1'],
+                         { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+}
+
+// HOME with a sample library as the saved root.
+function setUp(t) {
+  const dir = makeTempDir('quorivane-dialogs-');
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const home = join(dir, 'home');
+  const root = join(home, 'Bibliothek');
+  makeLibrary(root);
+  const settings = join(home, '.config', 'QuorivaneCharacterDashboard');
+  mkdirSync(settings, { recursive: true });
+  writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));
+  return { dir, home, root };
+}
+
+// The page's messages are kept instead of shown, so that nothing waits for a click.
+const catchMessages = (session) => session.execute(
+  'window.messages = []; window.alert = (text) => { window.messages.push(String(text)); };');
+const takeMessages = (session) => session.execute(
+  'const taken = window.messages; window.messages = []; return taken;');
+
+// Keys go to the page's own keyboard handler (there is no window manager to give the window
+// the keyboard focus).
+const pressKey = (session, key) => session.execute(
+  'document.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], bubbles: true }));', [key]);
+const pressEscape = (session) => pressKey(session, 'Escape');
+
+const isActive = (session, id) => session.execute(
+  'return document.getElementById(arguments[0]).classList.contains("active");', [id]);
+// Dialogs and the lightbox fade and move in; WebDriver does not click what is still moving.
+const waitOpen = (session, id) => waitFor(() => session.execute(`
+  const element = document.getElementById(arguments[0]);
+  return element.classList.contains('active') && element.getAnimations({ subtree: true }).length === 0;`, [id]),
+  { what: `${id} to open` });
+const waitClosed = (session, id) => waitFor(async () => !(await isActive(session, id)),
+                                            { what: `${id} to close` });
+const text = (session, id) => session.execute('return document.getElementById(arguments[0]).textContent;', [id]);
+const gridNames = (session) => session.execute(`
+  return [...document.querySelectorAll('#cards-container .card[data-name]')].map((card) => card.getAttribute('data-name'));`);
+const card = (name) => `#cards-container .card[data-name=${JSON.stringify(name)}]`;
+
+// Fills the new-item dialog of the current tab and presses Create; answers when the page has
+// either closed the dialog or said something.
+async function create(session, prefix, name, prompt) {
+  await session.click('#cards-container [data-action="add"]');
+  await waitOpen(session, `${prefix}-modal`);
+  await session.fill(`#${prefix}-name`, name);
+  if (prompt !== undefined) await session.fill(`#${prefix}-prompt`, prompt);
+  await session.click(`#create-${prefix}-btn`);
+  return waitFor(async () => {
+    const messages = await session.execute('return window.messages;');
+    if (messages.length > 0) return takeMessages(session);
+    return (await isActive(session, `${prefix}-modal`)) ? false : [];
+  }, { what: 'the dialog to close or speak' });
+}
+
+const clipboard = () => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
+function setClipboard(value) {
+  // xclip stays to serve the selection; it goes when something else takes it.
+  const child = spawn('xclip', ['-i', '-selection', 'clipboard'], { stdio: ['pipe', 'ignore', 'ignore'], detached: true });
+  child.stdin.end(value);
+  child.unref();
+}
+
+test('the new-item dialogs write the records, refuse what the host would, and show its refusals', limits, async (t) => {
+  const { home, root } = setUp(t);
+  await withApp(t, async ({ session }) => {
+    await catchMessages(session);
+    const characters = join(root, 'Characters');
+    const existing = await gridNames(session);
+
+    // White space at the ends goes; the prompt keeps its line break.
+    assert.deepEqual(await create(session, 'person', '  Mira ', ' Rote Jacke\nzweite Zeile '), []);
+    assert.equal(readMeta(join(characters, 'Mira')), metaText('Mira', 'Rote Jacke\nzweite Zeile', [], []));
+    assert.deepEqual(entries(join(characters, 'Mira')), ['Angles', 'Foundation', 'Shots', '_meta.json']);
+    assert.deepEqual(await gridNames(session), [...existing, 'Mira']);
+
+    const unusable = 'This name cannot be used as a folder name (no "/", not "." or "..", not starting with "." or "_")';
+    const refused = [
+      ['', 'Please enter a name'],
+      ['   ', 'Please enter a name'],
+      ['Mira', 'A character with this name already exists'],
+      ['..', unusable],
+      ['a/b', unusable],
+      ['_Entwurf', unusable],
+    ];
+    const before = entries(characters);
+    for (const [name, message] of refused) {
+      assert.deepEqual(await create(session, 'person', name), [message], JSON.stringify(name));
+      assert.equal(await isActive(session, 'person-modal'), true);
+      await pressEscape(session);
+      await waitClosed(session, 'person-modal');
+    }
+    assert.deepEqual(entries(characters), before);
+    assert.equal(existsSync(join(root, 'b')), false);
+
+    // Another case is another name.
+    assert.deepEqual(await create(session, 'person', 'mira', ''), []);
+    assert.equal(readMeta(join(characters, 'mira')), metaText('mira', '', [], []));
+
+    await session.click('.tab[data-tab="orte"]');
+    assert.deepEqual(await create(session, 'location', 'Leuchtturm', 'Nebel'), []);
+    assert.equal(readMeta(join(root, 'Locations', 'Leuchtturm')), metaText('Leuchtturm', 'Nebel', [], []));
+
+    // A project with ticked boxes, in the order of the boxes.
+    await session.click('.tab[data-tab="projekte"]');
+    await session.click('#cards-container [data-action="add"]');
+    await waitOpen(session, 'project-modal');
+    await session.fill('#project-name', 'Nachtschicht');
+    for (const value of ['mira', 'Mira', 'Leuchtturm']) {
+      await session.click(`#project-modal input[value=${JSON.stringify(value)}]`);
+    }
+    await session.click('#create-project-btn');
+    await waitClosed(session, 'project-modal');
+    const project = join(root, 'Projects', 'Nachtschicht');
+    assert.equal(readMeta(project), metaText('Nachtschicht', '', ['Mira', 'mira'], ['Leuchtturm']));
+    assert.deepEqual(entries(project), ['Shots', 'Videos', '_meta.json']);
+    assert.ok((await gridNames(session)).includes('Nachtschicht'));
+
+    // A file where the locations folder should be: the host refuses, the page says so.
+    await session.click('.tab[data-tab="orte"]');
+    const locations = join(root, 'Locations');
+    renameSync(locations, join(home, 'Orte weg'));
+    writeFileSync(locations, 'not a folder');
+    const shownBefore = await gridNames(session);
+    const [message] = await create(session, 'location', 'Mole');
+    assert.match(message, /^Error saving: ./);
+    assert.equal(await isActive(session, 'location-modal'), true);
+    assert.deepEqual(await gridNames(session), shownBefore);
+    assert.equal(readFileSync(locations, 'utf8'), 'not a folder');
+  }, { home });
+});
+
+test('prompts are edited and copied; a project is renamed and relinked', limits, async (t) => {
+  const { home, root } = setUp(t);
+  await withApp(t, async ({ session }) => {
+    await catchMessages(session);
+    const [first, second] = await gridNames(session);
+    const folder = join(root, 'Characters', first);
+    const meta = JSON.parse(readMeta(folder));
+
+    await session.click(card(first));
+    await session.click('#edit-prompt-btn');
+    await waitOpen(session, 'edit-prompt-modal');
+    await session.fill('#edit-prompt-text', '  Grüne Augen\nlanger Mantel  ');
+    await session.click('#save-prompt-btn');
+    await waitClosed(session, 'edit-prompt-modal');
+    assert.equal(readMeta(folder), metaText(first, 'Grüne Augen\nlanger Mantel', meta.personen, meta.orte));
+    assert.equal(await text(session, 'detail-prompt'), 'Grüne Augen\nlanger Mantel');
+
+    // Copy puts it on the system clipboard; the caption comes back after 2 s.
+    await session.click('#copy-prompt-btn');
+    assert.equal(await waitFor(() => clipboard() === 'Grüne Augen\nlanger Mantel' || undefined,
+                               { what: 'the prompt on the clipboard' }), true);
+    assert.equal(await text(session, 'copy-prompt-btn'), 'Copied!');
+    await waitFor(async () => (await text(session, 'copy-prompt-btn')) === 'Copy',
+                 { timeout: 5_000, what: 'the caption to return' });
+
+    // A prompt of spaces is saved empty; Copy then leaves the clipboard alone.
+    await session.click('#edit-prompt-btn');
+    await waitOpen(session, 'edit-prompt-modal');
+    await session.fill('#edit-prompt-text', '    ');
+    await session.click('#save-prompt-btn');
+    await waitClosed(session, 'edit-prompt-modal');
+    assert.equal(JSON.parse(readMeta(folder)).shortPrompt, '');
+    assert.equal(await text(session, 'detail-prompt'), 'No short prompt available');
+    setClipboard('vorher');
+    await waitFor(() => clipboard() === 'vorher' || undefined, { what: 'the clipboard to be set' });
+    await session.click('#copy-prompt-btn');
+    await sleep(500);
+    assert.equal(clipboard(), 'vorher');
+    assert.equal(await text(session, 'copy-prompt-btn'), 'Copy');
+
+    // The project: renamed with another cast; folder, pictures and record follow.
+    await session.click('.tab[data-tab="projekte"]');
+    const [oldName] = await gridNames(session);
+    const oldFolder = join(root, 'Projects', oldName);
+    const shots = entries(join(oldFolder, 'Shots'));
+    const linked = JSON.parse(readMeta(oldFolder));
+    await session.click(card(oldName));
+    await session.click('#edit-project-persons-btn');
+    await waitOpen(session, 'project-modal');
+    await session.fill('#project-name', 'Neuer Titel');
+    const ticked = await session.execute(`
+      return [...document.querySelectorAll('#project-persons-checkboxes input')].map((box) => [box.value, box.checked]);`);
+    // Flip the first two characters' boxes.
+    for (const [name] of ticked.slice(0, 2)) {
+      await session.click(`#project-persons-checkboxes input[value=${JSON.stringify(name)}]`);
+    }
+    const personen = ticked.filter(([name, on], index) => (index < 2 ? !on : on)).map(([name]) => name);
+    assert.notDeepEqual(personen, linked.personen);
+    await session.click('#create-project-btn');
+    await waitClosed(session, 'project-modal');
+    const newFolder = join(root, 'Projects', 'Neuer Titel');
+    assert.equal(existsSync(oldFolder), false);
+    assert.deepEqual(entries(join(newFolder, 'Shots')), shots);
+    assert.equal(readMeta(newFolder), metaText('Neuer Titel', linked.shortPrompt ?? '', personen, linked.orte));
+    assert.equal(await text(session, 'project-detail-title'), 'Neuer Titel');
+    assert.deepEqual(await session.execute(
+      `return [...document.querySelectorAll('#project-persons-tags .tag')].map((tag) => tag.textContent);`), personen);
+
+    // Back: the grid as drawn before, whose old card leads nowhere now; a tab click redraws.
+    await session.click('#project-detail-view .back-btn');
+    assert.ok((await gridNames(session)).includes(oldName));
+    await session.click(card(oldName));
+    assert.equal(await session.execute('return document.getElementById("home-view").classList.contains("hidden");'), false);
+    await session.click('.tab[data-tab="projekte"]');
+    const names = await gridNames(session);
+    assert.ok(names.includes('Neuer Titel') && !names.includes(oldName));
+    assert.deepEqual(await takeMessages(session), []);
+    assert.ok(second);
+  }, { home });
+});
+
+test('settings switch the language at once and change the root folder through the GTK picker', limits, async (t) => {
+  const { dir, home } = setUp(t);
+  const other = join(dir, 'Zweite Bibliothek');
+  makeLibrary(other);
+  writeFileSync(join(other, 'Characters', 'Anna', '_meta.json'), metaText('Zweite Anna', '', [], []));
+  await withApp(t, async (app) => {
+    const { session } = app;
+    await session.click('#settings-btn');
+    await waitOpen(session, 'settings-modal');
+    await session.execute(`
+      const select = document.getElementById('settings-language-select');
+      select.value = 'de';
+      select.dispatchEvent(new Event('change'));`);
+    assert.equal(await text(session, 'change-folder-btn'), 'Ordner wechseln');
+    assert.equal(await isActive(session, 'settings-modal'), true);
+
+    await session.click('#change-folder-btn');
+    const picker = await waitForWindow(app.pid, 'GtkFileChooserDialog');
+    assert.equal(await isActive(session, 'settings-modal'), false);
+    // Home first (the picker opens on "Recent"), then the folder typed into the location entry;
+    // Return again if the entry's completion list took the first one.
+    await focus(picker.id);
+    await pressKeys('alt+Home', 'ctrl+l', 'ctrl+a');
+    await typeText(other);
+    await pressKeys('Return');
+    await waitFor(async () => {
+      if (await isActive(session, 'settings-modal')) return true;
+      if ((await visibleWindows(app.pid)).some((w) => w.id === picker.id)) {
+        await focus(picker.id);
+        await pressKeys('Return');
+      }
+      return false;
+    }, { timeout: 20_000, interval: 1_000, what: 'the settings dialog to come back' });
+    assert.equal(await text(session, 'current-folder-path'), other);
+    assert.equal(readFileSync(app.configFile, 'utf8'), JSON.stringify({ rootFolder: other }));
+    assert.ok((await gridNames(session)).includes('Zweite Anna'));
+  }, { home });
+});
+
+test('the lightbox steps within its gallery without wrapping, closes on Escape, and reveals the file', limits, async (t) => {
+  const { dir, home, root } = setUp(t);
+  const record = join(dir, 'file-manager.txt');
+  const fileManager = spawn(fakeFileManagerBinary, [record], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => fileManager.kill());
+  await new Promise((ready, failed) => {
+    fileManager.stdout.once('data', ready);
+    fileManager.once('exit', (code) => failed(new Error(`fake-file-manager ended with ${code}`)));
+  });
+
+  await withApp(t, async ({ session }) => {
+    const [name] = await gridNames(session);
+    const angles = join(root, 'Characters', name, 'Angles');
+    const pictures = entries(angles).map((file) => join(angles, file));
+    assert.equal(pictures.length, 3);
+    await session.click(card(name));
+    await session.click('#angles-gallery .gallery-item[data-index="1"]');
+    await waitOpen(session, 'lightbox');
+
+    const shown = () => session.execute('return document.getElementById("lightbox-image").getAttribute("src");');
+    const steps = [
+      ['Right', 2], ['Right', 2], ['Left', 1], ['Left', 0], ['Left', 0],
+    ];
+    assert.equal(await shown(), assetUrl(pictures[1]));
+    for (const [key, index] of steps) {
+      await pressKey(session, `Arrow${key}`);
+      assert.equal(await shown(), assetUrl(pictures[index]), `${key} → ${index}`);
+    }
+    await session.click('#lightbox-next');
+    assert.equal(await shown(), assetUrl(pictures[1]));
+
+    // Reveal: the file manager is asked to show the very file; the lightbox stays.
+    await session.click('#lightbox-reveal');
+    const asked = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8') || undefined,
+                                { what: 'the file manager to be asked' });
+    assert.equal(asked, `ShowItems ${pathToFileURL(pictures[1]).href}\n`);
+    assert.equal(await isActive(session, 'lightbox'), true);
+
+    // A click on the picture keeps it open; Escape closes it and empties it.
+    await session.click('#lightbox-image');
+    assert.equal(await isActive(session, 'lightbox'), true);
+    await pressEscape(session);
+    await waitClosed(session, 'lightbox');
+    assert.equal(await session.execute('return document.querySelectorAll(".modal-overlay.active").length;'), 0);
+  }, { home });
+});
