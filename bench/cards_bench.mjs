@@ -26,7 +26,7 @@ const { values: options } = parseArgs({
     cards: { type: 'string', default: '5000' },
     few: { type: 'string', default: '20' },
     repetitions: { type: 'string', default: '7' },
-    'scroll-seconds': { type: 'string', default: '170' },
+    'scroll-seconds': { type: 'string', default: '240' },
   },
 });
 const manyCards = Number(options.cards);
@@ -313,7 +313,7 @@ const few = await runLibrary(fewCards, png, { timeDraw: false });
 
 const ms = (value) => `${value.toFixed(1)} ms`;
 console.log(`Drawing ${many.drawn} cards (characters tab click: switchTab + renderCards, ` +
-            `${many.first} cards at once, the rest a slice per frame; target < 100 ms)`);
+            `${many.first} cards at once, the rest a chunk per frame; target < 100 ms)`);
 const line = (label, values) => console.log(`  ${label.padEnd(22)}median ${ms(median(values))}   ` +
                                            `min ${ms(Math.min(...values))}   max ${ms(Math.max(...values))}`);
 line('click (synchronous)', many.click);

@@ -79,10 +79,39 @@ try {
     await picturesLoaded(session);
     await shoot(session, '3-character');
 
+    // A drag over the angles gallery, as the page marks it.
+    await session.execute(`
+      const gallery = document.getElementById('angles-gallery');
+      gallery.classList.add('drag-over');
+      gallery.scrollIntoView({ block: 'center' });`);
+    await shoot(session, '6-drop-highlight');
+    await session.execute(`
+      document.getElementById('angles-gallery').classList.remove('drag-over');
+      window.scrollTo(0, 0);`);
+
+    await session.click('#edit-prompt-btn');
+    await shoot(session, '7-edit-prompt');
+    await session.click('#edit-prompt-modal .modal-close');
+
+    await session.click('#angles-gallery .gallery-item[data-index="1"]');
+    await picturesLoaded(session);
+    await shoot(session, '8-lightbox');
+    await session.click('#lightbox-close');
+
     await session.click('#related-projects .tag');
     await session.execute('window.scrollTo(0, 0);');
     await picturesLoaded(session);
     await shoot(session, '4-project');
+
+    await session.click('#edit-project-persons-btn');
+    await shoot(session, '9-edit-project');
+    await session.click('#project-modal .modal-close');
+
+    await session.click('.tab[data-tab="personen"]');
+    await session.click('#cards-container [data-action="add"]');
+    await session.execute(`document.getElementById('person-name').value = 'Mira';`);
+    await shoot(session, '10-new-character');
+    await session.click('#person-modal .modal-close');
 
     await session.click('#settings-btn');
     await session.execute(`

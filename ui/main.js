@@ -318,8 +318,10 @@ const nearChunks = new IntersectionObserver((entries) => {
   for (const entry of entries) {
     const cards = chunkCards.get(entry.target) ?? [];
     if (entry.isIntersecting) {
+      entry.target.classList.add('near');
       for (const card of cards) cardPictures.observe(card);
     } else if (entry.boundingClientRect.height > 0) {
+      entry.target.classList.remove('near');
       for (const card of cards) {
         cardPictures.unobserve(card);
         card.firstChild.firstChild.removeAttribute('src');
@@ -352,11 +354,35 @@ function cardPrototype(withPicture) {
 const pictureCard = cardPrototype(true);
 const placeholderCard = cardPrototype(false);
 
-// The first chunk is drawn at once; a big grid gets the rest a chunk per frame, so that the
-// grid shows at once and the page stays responsive while thousands of cards are added.
-// A chunk holds whole rows at up to eight columns (840 is divisible by 1 to 8), so the grid
-// reads as one. Nothing here reads layout. A newer grid stops the chunks of an older one.
-const cardsPerChunk = 840;
+// The first chunk is drawn at once and fills a screen or two; a big grid gets the rest a chunk
+// per frame, so that the grid shows at once and the page stays responsive while thousands of
+// cards are added. Chunks hold whole rows, so the grid reads as one: the number of columns is
+// worked out the way the stylesheet's grid does it (columns of at least 250px, a 1.5rem gap).
+// Nothing here reads layout but the width of the emptied grid. A newer grid stops the chunks
+// of an older one.
+const firstRows = 12;
+const chunkSize = 240;
+
+// The grid's width: a hidden grid has none, and the window's, less the page's padding, is the
+// best guess then.
+function gridWidth(container, rem) {
+  return container.clientWidth || Math.max(0, document.documentElement.clientWidth - 4 * rem);
+}
+
+function gridColumns(container) {
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  return Math.max(1, Math.floor((gridWidth(container, rem) + 1.5 * rem) / (250 + 1.5 * rem)));
+}
+
+// About the height `count` cards will take, so that a chunk not yet drawn holds its place.
+function chunkHeight(container, columns, count) {
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  const gap = 1.5 * rem;
+  const cardWidth = (gridWidth(container, rem) - gap * (columns - 1)) / columns;
+  const rows = Math.ceil(count / columns);
+  return Math.round(rows * (cardWidth * 0.75 + 5.5 * rem) + (rows - 1) * gap);
+}
+
 let gridRun = 0;
 
 function cardFor(item, pictured) {
@@ -374,16 +400,15 @@ function cardFor(item, pictured) {
   return card;
 }
 
-function drawChunk(container, items, from, add) {
-  const chunk = el('div', 'cards-chunk');
+function fillChunk(chunk, items, from, to, add) {
+  const fragment = document.createDocumentFragment();
   const pictured = [];
-  const to = Math.min(from + cardsPerChunk, items.length);
-  for (let i = from; i < to; ++i) chunk.appendChild(cardFor(items[i], pictured));
-  if (add) chunk.appendChild(add);
+  for (let i = from; i < to; ++i) fragment.appendChild(cardFor(items[i], pictured));
+  if (add) fragment.appendChild(add);
+  chunk.appendChild(fragment);
   chunkCards.set(chunk, pictured);
-  container.appendChild(chunk);
-  nearChunks.observe(chunk);
-  return to;
+  // Already near the viewport: its pictures are due now.
+  if (chunk.classList.contains('near')) for (const card of pictured) cardPictures.observe(card);
 }
 
 function renderCards() {
@@ -412,15 +437,42 @@ function renderCards() {
   cardPictures.disconnect();
   nearChunks.disconnect();
   container.replaceChildren();
-  // The new-item card closes the last chunk.
-  const more = (from) => {
+  const columns = gridColumns(container);
+  drawnColumns = columns;
+  const later = columns * Math.max(1, Math.floor(chunkSize / columns));
+
+  // Every chunk is placed at once, empty but holding its place, so that the page's height
+  // stays put while the later ones fill; the first is filled at once and counts as near.
+  const chunks = [];
+  for (let from = 0, size = columns * firstRows; from < items.length || from === 0; from += size, size = later) {
+    const chunk = el('div', from === 0 ? 'cards-chunk near' : 'cards-chunk');
+    const to = Math.min(from + size, items.length);
+    if (from > 0) chunk.style.containIntrinsicSize = `auto 1000px auto ${chunkHeight(container, columns, to - from)}px`;
+    chunks.push({ chunk, from, to });
+    chunkCards.set(chunk, []);
+  }
+  container.replaceChildren(...chunks.map(({ chunk }) => chunk));
+  for (const { chunk } of chunks) nearChunks.observe(chunk);
+
+  // The new-item card closes the last chunk. The later chunks fill one per frame, each after
+  // the frame has been painted; they are off screen and not laid out, so this is cheap.
+  const fill = (index) => {
     if (run !== gridRun) return;
-    const last = from + cardsPerChunk >= items.length;
-    const to = drawChunk(container, items, from, last ? add : null);
-    if (!last) requestAnimationFrame(() => more(to));
+    const { chunk, from, to } = chunks[index];
+    fillChunk(chunk, items, from, to, index === chunks.length - 1 ? add : null);
+    if (index + 1 < chunks.length) requestAnimationFrame(() => setTimeout(fill, 0, index + 1));
   };
-  more(0);
+  fill(0);
 }
+
+// When the window's width changes the number of columns, the chunks' rows would no longer
+// line up: the grid is drawn again (an open item page keeps it for the way back).
+let drawnColumns = 0;
+new ResizeObserver(() => {
+  const container = $('cards-container');
+  if (drawnColumns === 0 || state.currentView !== 'home' || container.clientWidth === 0) return;
+  if (gridColumns(container) !== drawnColumns) renderCards();
+}).observe($('cards-container'));
 
 // One handler for all cards, so that a grid of thousands costs no more listeners than one.
 $('cards-container').addEventListener('click', (event) => {
