@@ -216,6 +216,16 @@ try {
     console.log(`  bridge + parse       ${ms(callMedian - host.ms)}: ` +
                 `${((callMedian - host.ms) / parseMedian).toFixed(2)} × parse`);
   }
+
+  // For bench/summary.mjs.
+  const figures = {
+    bridge_call_ms: median(small.bridge.medians), bridge_p90_ms: median(small.bridge.p90s),
+    bridge_fetch_ms: median(small.fetch.medians), bridge_large_command: command,
+    bridge_large_mb: large[0].bytes / 1e6, bridge_large_ms: callMedian, bridge_parse_ms: parseMedian,
+    ...(host === null ? {} : { bridge_host_ms: host.ms }),
+  };
+  console.log(`\nRESULT ${Object.entries(figures).map(([key, value]) =>
+    `${key}=${typeof value === 'number' ? Number(value.toFixed(3)) : value}`).join(' ')}`);
 } finally {
   await app.close();
 }

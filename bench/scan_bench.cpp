@@ -277,6 +277,10 @@ int main(int argc, char** argv) {
     std::printf("baseline:  %8.1f ms   same listings and records, no records or JSON built\n",
                 base * 1e3);
     std::printf("ratio:     %8.2f     total / baseline (target <= 1.5)\n", total / base);
+    // For bench/summary.mjs.
+    std::printf(
+        "RESULT scan_items=%ld scan_pictures=%ld scan_total_ms=%.1f scan_baseline_ms=%.1f\n",
+        counts.items, counts.pictures, total * 1e3, base * 1e3);
 
     check_opens_with_inotify(root);
     check_calls_with_strace(root);

@@ -26,6 +26,7 @@ std::expected<void, std::string> open_or_fail(OpenAction action, const std::stri
 }  // namespace
 
 std::expected<void, std::string> open_folder(const std::string& path) {
+    if (auto full = check_full_path(path); !full) return full;
     if (!exists(path)) {
         if (auto made = make_folders(path); !made) return made;
     }
@@ -33,11 +34,13 @@ std::expected<void, std::string> open_folder(const std::string& path) {
 }
 
 std::expected<void, std::string> reveal_in_finder(const std::string& path) {
+    if (auto full = check_full_path(path); !full) return full;
     if (!exists(path)) return std::unexpected("File does not exist");
     return open_or_fail(OpenAction::RevealFile, path, "Failed to reveal in Finder: ");
 }
 
 std::expected<void, std::string> open_profile(const std::string& path, const std::string& name) {
+    if (auto full = check_full_path(path); !full) return full;
     if (!exists(path)) {
         if (auto written = write_profile(path, name); !written) return written;
     }

@@ -1,10 +1,14 @@
 #include "library/atomic_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "library/files.hpp"
 
@@ -36,19 +40,78 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+// Temporary files are named "." + the file's name + ".tmp-" + digits, beside the file.
+constexpr std::string_view temporary_marker = ".tmp-";
+
+bool is_temporary_of(std::string_view entry, std::string_view file_name) {
+    if (!entry.starts_with('.')) return false;
+    entry.remove_prefix(1);
+    if (!entry.starts_with(file_name)) return false;
+    entry.remove_prefix(file_name.size());
+    if (!entry.starts_with(temporary_marker)) return false;
+    entry.remove_prefix(temporary_marker.size());
+    return !entry.empty() && entry.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether the open file `fd` is still the regular file named `path`.
+bool still_named(int fd, const fs::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+int lock(int fd, int operation) {
+    int result;
+    do result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
 // Creates a fresh file next to `target` with a name nobody else uses. O_EXCL with the usual
 // 0666 mode (less the umask) so the new file gets the same rights as a plainly written one.
+// The file stays locked until it has been renamed: a cleaner that took it for a leftover
+// before the lock removed its name, so another name is chosen.
 std::expected<std::pair<int, fs::path>, int> create_temporary_beside(const fs::path& target) {
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path temp = target;
-        temp += ".tmp-" + std::to_string(random() % 1000000000000ULL);
+        temp += std::string(temporary_marker) + std::to_string(random() % 1000000000000ULL);
         temp = temp.parent_path() / ("." + temp.filename().string());
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair{fd, temp};
-        if (errno != EEXIST) return std::unexpected(errno);
+        if (fd < 0) {
+            if (errno != EEXIST) return std::unexpected(errno);
+            continue;
+        }
+        // Where the file system has no locks the writer goes on unlocked; cleaners cannot
+        // lock either, so they remove nothing there.
+        if (lock(fd, LOCK_EX) != 0 || still_named(fd, temp)) return std::pair{fd, temp};
+        ::close(fd);
     }
     return std::unexpected(EEXIST);
+}
+
+// Removes the temporary files of `target` that writers killed half-way left in its folder.
+// A live writer holds the lock on its file and the system drops it when the writer dies, so
+// a file that can be locked is a leftover.
+void remove_leftovers_of(const fs::path& target, const fs::path& own_temp) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string file_name = target.filename().string();
+    std::vector<fs::path> candidates;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (is_temporary_of(entry->d_name, file_name))
+                candidates.push_back(folder / entry->d_name);
+        ::closedir(dir);
+    }
+    for (const fs::path& candidate : candidates) {
+        if (candidate.filename() == own_temp.filename()) continue;
+        const Fd file(
+            ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (file.fd < 0) continue;
+        if (lock(file.fd, LOCK_EX | LOCK_NB) == 0 && still_named(file.fd, candidate))
+            ::unlink(candidate.c_str());
+    }
 }
 
 }  // namespace
@@ -58,13 +121,13 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path,
     auto created = create_temporary_beside(path);
     if (!created) return std::unexpected(system_error_text(created.error()));
     const fs::path temp = created->second;
+    const Fd file(created->first);
+    remove_leftovers_of(path, temp);
+
     int error = 0;
-    {
-        Fd file(created->first);
-        if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) error = errno;
-        if (::close(file.fd) != 0 && error == 0) error = errno;
-        file.fd = -1;
-    }
+    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) error = errno;
+    // Renamed while still locked, so no cleaner can take it for a leftover meanwhile. The
+    // bytes are flushed already: closing afterwards cannot lose them.
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
@@ -72,7 +135,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path,
     }
     // The rename is durable only once the folder itself is flushed.
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd >= 0) ::fsync(dir.fd);
     return {};
 }

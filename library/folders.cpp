@@ -66,6 +66,11 @@ std::expected<void, std::string> check_folder_name(std::string_view name) {
     return {};
 }
 
+std::expected<void, std::string> check_full_path(std::string_view path) {
+    if (!path.starts_with('/')) return std::unexpected("The path must be absolute");
+    return {};
+}
+
 std::expected<void, std::string> check_new_item_name(std::string_view name) {
     if (auto plain = check_folder_name(name); !plain) return plain;
     // The scan skips such folders, so the item would vanish from the page after a refresh.

@@ -19,6 +19,10 @@ std::expected<void, std::string> make_folders(std::string_view path);
 // not empty, not "." or "..", no "/" and no NUL.
 std::expected<void, std::string> check_folder_name(std::string_view name);
 
+// A path the page sends to open or write to must be a full one: a relative path would be taken
+// from whatever folder the host process happens to run in.
+std::expected<void, std::string> check_full_path(std::string_view path);
+
 // A name for a new item folder: a folder name that the scan will also list, so it must not
 // begin with "." or "_".
 std::expected<void, std::string> check_new_item_name(std::string_view name);

@@ -222,6 +222,7 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
 std::expected<std::size_t, std::string> copy_files_to_folder(const std::vector<std::string>& files,
                                                              std::string_view target_folder,
                                                              const MoveToTrash& move_to_trash) {
+    if (auto full = check_full_path(target_folder); !full) return std::unexpected(full.error());
     if (auto made = make_folders(target_folder); !made) return std::unexpected(made.error());
     std::size_t count = 0;
     bool placed_any = false;

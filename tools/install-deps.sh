@@ -17,6 +17,8 @@ packages=(
   librsvg2-bin pngquant
   # page tests in a real browser
   chromium npm
+  # the first paint benchmark watches the window's pixels change (X DAMAGE extension)
+  libxdamage-dev
   # packaging: checking the desktop entry and AppStream record, the package's dependencies
   # (dpkg-shlibdeps); the demo library's pictures are measured with identify
   desktop-file-utils appstream dpkg-dev imagemagick

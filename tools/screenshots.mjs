@@ -1,7 +1,7 @@
 // node tools/screenshots.mjs [OUT_DIR]: pictures of the real window at 1200 × 800 on a sample
 // library, for looking at. Run it on a display (tests/e2e/run-in-session.sh gives one).
 import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -62,6 +62,13 @@ try {
   const made = spawnSync(makeLibraryBinary, [root, '--characters', '24', '--locations', '6', '--projects', '4'],
                          { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`quorivane-make-library failed: ${made.stderr}`);
+  // Anna's angles as pictures of some size, for the lightbox (the sample pictures are 1 × 1).
+  const angles = join(root, 'Characters', 'Anna', 'Angles');
+  for (const [index, file] of readdirSync(angles).sort().entries()) {
+    const colours = ['#fdb707-#13294b', '#13294b-#8a5cd6', '#8a5cd6-#fdb707'][index % 3];
+    const drawn = spawnSync('convert', ['-size', '900x1200', `gradient:${colours}`, join(angles, file)]);
+    if (drawn.status !== 0) throw new Error(`convert failed: ${drawn.stderr}`);
+  }
   const settings = join(home, '.config', 'QuorivaneCharacterDashboard');
   mkdirSync(settings, { recursive: true });
   writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));

@@ -50,7 +50,8 @@ test('200 calls in flight at once all settle, the page stays usable, and the dis
   const home = join(dir, 'home');
   const root = join(home, 'Bibliothek');
   const made = spawnSync(makeLibraryBinary, [root, '--characters', '120', '--locations', '40',
-                                             '--projects', '0', '--pictures', '6'], { encoding: 'utf8' });
+                                             '--projects', '0', '--pictures', '6'],
+                         { encoding: 'utf8' });
   assert.equal(made.status, 0, made.stderr);
   // No "Projects" yet: the project creations race to make it.
   rmSync(join(root, 'Projects'), { recursive: true });
@@ -88,14 +89,14 @@ test('200 calls in flight at once all settle, the page stays usable, and the dis
     const name = `Neu ${i} Ærø`;
     const shortPrompt = `prompt ${i}\n"zitat" \\ tab\t`;
     add('create_person', { name, shortPrompt }, exactly({ ok: true, value: null }));
-    created.push({ key: `c:${name}`, folder: join(charactersFolder, name), sub: ['Angles', 'Foundation', 'Shots'],
-                   meta: metaText(name, shortPrompt, [], []) });
+    created.push({ key: `c:${name}`, folder: join(charactersFolder, name),
+                   sub: ['Angles', 'Foundation', 'Shots'], meta: metaText(name, shortPrompt, [], []) });
   }
   for (let i = 0; i < 20; ++i) {
     const name = `Ort ${i} Café`;
     add('create_location', { name, shortPrompt: `ort ${i}` }, exactly({ ok: true, value: null }));
-    created.push({ key: `l:${name}`, folder: join(locationsFolder, name), sub: ['Angles', 'Foundation', 'Shots'],
-                   meta: metaText(name, `ort ${i}`, [], []) });
+    created.push({ key: `l:${name}`, folder: join(locationsFolder, name),
+                   sub: ['Angles', 'Foundation', 'Shots'], meta: metaText(name, `ort ${i}`, [], []) });
   }
   for (let i = 0; i < 20; ++i) {
     const name = `Projekt ${i}`;
@@ -108,10 +109,11 @@ test('200 calls in flight at once all settle, the page stays usable, and the dis
 
   // Prompt updates of existing items: 20 items once, 10 items twice at the same time (either
   // may win, but the record must be whole).
-  const prompts = [];  // { folder, meta, candidates }
+  const prompts = [];  // { folder, candidates: the record texts it may end with }
   const update = (itemType, folder, name, candidates) => {
     for (const shortPrompt of candidates) {
-      add('update_prompt', { itemType, itemName: name, shortPrompt }, exactly({ ok: true, value: null }));
+      add('update_prompt', { itemType, itemName: name, shortPrompt },
+          exactly({ ok: true, value: null }));
     }
     const meta = existingMeta(join(folder, name));
     prompts.push({ folder: join(folder, name), candidates: candidates.map(
@@ -174,8 +176,10 @@ test('200 calls in flight at once all settle, the page stays usable, and the dis
   const before = new Set([...characters.map((n) => `c:${n}`), ...locations.map((n) => `l:${n}`)]);
   const allowed = new Set([...before, ...created.map(({ key }) => key)]);
   const preloadScan = spawnSync(callBinary, ['scan_structure'], { env, maxBuffer: 64 << 20 });
-  const knownUrls = new Set([...scanUrls(JSON.parse(preloadScan.stdout)),
-                             ...imports.map(({ target, file }) => assetUrl(join(target, basename(file))))]);
+  const knownUrls = new Set([
+    ...scanUrls(JSON.parse(preloadScan.stdout)),
+    ...imports.map(({ target, file }) => assetUrl(join(target, basename(file)))),
+  ]);
   const namesOf = (structure) => [
     ...structure.personen.map((item) => `c:${item.name}`),
     ...structure.orte.map((item) => `l:${item.name}`),
@@ -189,8 +193,9 @@ test('200 calls in flight at once all settle, the page stays usable, and the dis
     for (const url of scanUrls(actual.value)) assert.ok(knownUrls.has(url), `a scan listed ${url}`);
   };
   // Spread over the batch, so that they overlap the changes.
+  const others = calls.length;
   for (let i = 0; i < 20; ++i) {
-    const at = Math.floor(((i + 0.5) * calls.length) / 20);
+    const at = Math.floor(((i + 0.5) * others) / 20) + i;
     calls.splice(at, 0, ['scan_structure', {}]);
     expected.splice(at, 0, scanCheck);
   }

@@ -127,10 +127,15 @@ TEST(WorkerPool, AnswersArriveInTheOrderCallsFinish) {
     std::vector<std::string> order;
     std::promise<void> both;
     const auto record = [&](Reply reply) {
-        std::lock_guard lock(mutex);
-        order.push_back(reply.text);
-        if (reply.text == "\"fast\"") fast_answered.set_value();
-        if (order.size() == 2) both.set_value();
+        bool last;
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(reply.text);
+            if (reply.text == "\"fast\"") fast_answered.set_value();
+            last = order.size() == 2;
+        }
+        // Only once the lock is released: the test, and its mutex, may end right after.
+        if (last) both.set_value();
     };
     ASSERT_TRUE(handle_call(table, "slow", "{}", {}, spawn, record));
     ASSERT_TRUE(handle_call(table, "fast", "{}", {}, spawn, record));
@@ -150,10 +155,14 @@ TEST(WorkerPool, ManyConcurrentCallsEachGetExactlyOneAnswer) {
     for (int i = 0; i < calls; ++i) {
         const std::string args = R"({"name":")" + std::to_string(i) + R"(","tags":[]})";
         ASSERT_TRUE(handle_call(probe.table, "probe", args, {}, spawn, [&, i](Reply reply) {
-            std::lock_guard lock(mutex);
-            EXPECT_EQ(reply.text, R"({"name":")" + std::to_string(i) + R"(","tags":[]})");
-            ++answers[i];
-            if (++answered == calls) all.set_value();
+            bool last;
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(reply.text, R"({"name":")" + std::to_string(i) + R"(","tags":[]})");
+                ++answers[i];
+                last = ++answered == calls;
+            }
+            if (last) all.set_value();
         }));
     }
     ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -1,0 +1,186 @@
+// Runs every benchmark, shows each one's own output as it comes, and ends with one table of
+// the figures and ratios measured in this run. Each benchmark reports its figures in a line
+// `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
+// from its printed lines.
+//
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import]
+// (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
+// not measure shows as "–".
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { cpus, loadavg, totalmem, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { values: options } = parseArgs({
+  options: {
+    'build-dir': { type: 'string', default: join(here, '..', 'build') },
+    only: { type: 'string' },
+  },
+});
+const build = resolve(options['build-dir']);
+const scanLibrary = join(process.env.TMPDIR ?? tmpdir(), 'quorivane-scan-bench-library');
+const env = {
+  ...process.env,
+  QUORIVANE_DASHBOARD: join(build, 'quorivane-dashboard'),
+  QUORIVANE_CALL: join(build, 'quorivane-call'),
+  QUORIVANE_MAKE_LIBRARY: join(build, 'quorivane-make-library'),
+};
+
+// In this order: the scan benchmark writes the library that the bridge benchmark scans.
+const benches = [
+  { name: 'scan', command: [join(build, 'bench', 'quorivane-scan-bench')] },
+  { name: 'bridge', command: ['sh', join(here, 'run-bridge-bench.sh'), '--big-command', 'scan_structure',
+                              '--root-folder', scanLibrary] },
+  { name: 'paint', command: ['sh', join(here, 'run-first-paint-bench.sh')] },
+  { name: 'cards', command: ['sh', join(here, 'run-cards-bench.sh')] },
+  { name: 'import', command: [join(build, 'bench', 'quorivane-import-bench')] },
+].filter(({ name }) => !options.only || options.only.split(',').includes(name));
+
+// Runs one benchmark, passing its output through, and answers its output and status.
+function run([program, ...args]) {
+  return new Promise((done) => {
+    const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let output = '';
+    child.stdout.setEncoding('utf8').on('data', (chunk) => {
+      output += chunk;
+      process.stdout.write(chunk);
+    });
+    child.on('error', (error) => done({ output, status: `${error.message}` }));
+    child.on('close', (code, signal) => done({ output, status: code === 0 ? 0 : signal ?? code }));
+  });
+}
+
+// Every key=value of the RESULT lines.
+function results(output) {
+  const found = {};
+  for (const line of output.split('\n')) {
+    if (!line.startsWith('RESULT ')) continue;
+    for (const pair of line.slice(7).trim().split(/\s+/)) {
+      const at = pair.indexOf('=');
+      if (at > 0) found[pair.slice(0, at)] = pair.slice(at + 1);
+    }
+  }
+  return found;
+}
+
+// The card grid benchmark's card count and memory, from the lines it prints.
+function cardsFigures(output) {
+  const found = {};
+  found.cards_count = Number(/^Drawing (\d+) cards/m.exec(output)?.[1] ?? NaN);
+  // One block per library: "N cards: web process ...", its scroll line, then its memory.
+  const blocks = output.split(/^(?=\d+ cards: web process)/m).slice(1);
+  const memory = blocks.map((block) => ({
+    count: Number(/^(\d+) cards/.exec(block)[1]),
+    rss: Number(/after scrolling\s+RSS ([\d.]+) MiB/.exec(block)?.[1] ?? NaN),
+    pss: Number(/after scrolling\s+RSS [\d.]+ MiB\s+PSS ([\d.]+) MiB/.exec(block)?.[1] ?? NaN),
+    loaded: /pictures loaded (\d+ of \d+)/.exec(block)?.[1],
+    end: /\(to the end\)/.test(block),
+  }));
+  if (memory.length === 2) {
+    const [many, few] = memory;
+    Object.assign(found, {
+      cards_many: many.count, cards_few: few.count,
+      cards_many_rss_mib: many.rss, cards_few_rss_mib: few.rss,
+      cards_many_pss_mib: many.pss, cards_few_pss_mib: few.pss,
+      cards_many_loaded: many.loaded?.replace(' of ', '/'), cards_many_to_end: many.end,
+    });
+  }
+  return found;
+}
+
+function machine() {
+  const text = (path) => {
+    try {
+      return readFileSync(path, 'utf8').trim();
+    } catch {
+      return '?';
+    }
+  };
+  const os = /^PRETTY_NAME="?([^"\n]*)/m.exec(text('/etc/os-release'))?.[1] ?? '?';
+  return `${cpus().length} CPUs (${cpus()[0]?.model ?? '?'}), ${(totalmem() / 2 ** 30).toFixed(0)} GiB RAM, ` +
+         `${os} (${text('/etc/debian_version')})`;
+}
+
+const startLoad = loadavg()[0];
+const figures = {};
+const failed = new Set();
+for (const bench of benches) {
+  console.log(`\n=== ${bench.name}: ${bench.command.join(' ')}\n`);
+  const { output, status } = await run(bench.command);
+  if (status !== 0) {
+    failed.add(bench.name);
+    console.log(`\n=== ${bench.name} failed (${status})`);
+  }
+  Object.assign(figures, bench.name === 'cards' ? { ...cardsFigures(output), ...results(output) }
+                                                : results(output));
+}
+
+// The table ---------------------------------------------------------------------------------
+
+const f = (key) => (figures[key] === undefined ? NaN : Number(figures[key]));
+const ms = (value) => (Number.isNaN(value) ? '–'
+  : value < 10 ? `${value.toFixed(3)} ms` : `${value.toFixed(0)} ms`);
+const mib = (value) => (Number.isNaN(value) ? '–' : `${value.toFixed(0)} MiB`);
+const ratio = (a, b) => (Number.isNaN(a / b) ? '–' : (a / b).toFixed(2));
+const count = (value) => (Number.isNaN(value) ? '?' : value.toLocaleString('en'));
+const rate = (files, bytes, value) => `${ms(value)} (${(bytes / 1e6 / (value / 1e3)).toFixed(0)} MB/s, ` +
+                                      `${(files / (value / 1e3)).toFixed(0)} files/s)`;
+const ran = (name) => benches.some((bench) => bench.name === name);
+
+const rows = [];
+const row = (bench, what, measured, baseline, r, target) => {
+  if (ran(bench)) rows.push([what, measured, baseline, r, target]);
+};
+row('scan', `Library scan + JSON (${count(f('scan_items'))} items, ${count(f('scan_pictures'))} pictures)`,
+    ms(f('scan_total_ms')), `raw walk ${ms(f('scan_baseline_ms'))}`,
+    ratio(f('scan_total_ms'), f('scan_baseline_ms')), '≤ 1.5');
+row('bridge', 'Bridge round trip, get_root_folder (median; p90)',
+    `${ms(f('bridge_call_ms'))}; ${ms(f('bridge_p90_ms'))}`, `page file fetch ${ms(f('bridge_fetch_ms'))}`,
+    ratio(f('bridge_call_ms'), f('bridge_fetch_ms')), 'median < 1 ms');
+row('bridge', `Large answer: ${figures.bridge_large_command ?? '?'}, ${f('bridge_large_mb').toFixed(1)} MB`,
+    ms(f('bridge_large_ms')), `page's JSON.parse ${ms(f('bridge_parse_ms'))}`,
+    ratio(f('bridge_large_ms'), f('bridge_parse_ms')), '≤ 2');
+if (figures.bridge_host_ms !== undefined) {
+  row('bridge', '  the same less the host\'s own work', ms(f('bridge_large_ms') - f('bridge_host_ms')),
+      `page's JSON.parse ${ms(f('bridge_parse_ms'))}`,
+      ratio(f('bridge_large_ms') - f('bridge_host_ms'), f('bridge_parse_ms')), '');
+}
+row('paint', 'First paint from process start (window mapped)',
+    `${ms(f('first_paint_app_ms'))} (${ms(f('first_map_app_ms'))})`,
+    `bare WebKitGTK window ${ms(f('first_paint_bare_ms'))} (${ms(f('first_map_bare_ms'))})`,
+    ratio(f('first_paint_app_ms'), f('first_paint_bare_ms')), '');
+row('cards', `Drawing ${count(f('cards_count'))} cards: tab click; grid painted; all cards in`,
+    `${ms(f('cards_click_ms'))}; ${ms(f('cards_painted_ms'))}; ${ms(f('cards_complete_ms'))}`,
+    '', '', '< 100 ms');
+const given = (key, fallback) => (figures[key] === undefined ? fallback : figures[key]);
+row('cards', `Web process PSS after scrolling ${count(f('cards_many'))} cards ` +
+             `(${figures.cards_many_loaded ?? '?'} pictures loaded${figures.cards_many_to_end === true ? '' : ', time budget'})`,
+    mib(f('cards_many_pss_mib')), `${count(f('cards_few'))} cards ${mib(f('cards_few_pss_mib'))}`,
+    given('cards_pss_ratio', ratio(f('cards_many_pss_mib'), f('cards_few_pss_mib'))), '≤ 2');
+row('cards', '  the same as RSS', mib(f('cards_many_rss_mib')), `${mib(f('cards_few_rss_mib'))}`,
+    given('cards_rss_ratio', ratio(f('cards_many_rss_mib'), f('cards_few_rss_mib'))), '');
+for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib')} KiB`]]) {
+  const files = f(`import_${set}_files`);
+  const bytes = files * (set === 'large' ? 2e6 : f('import_small_kib') * 1024);
+  row('import', `Import ${count(files)} files of ${label} (copy_files_to_folder)`,
+      rate(files, bytes, f(`import_${set}_ms`)), `cp ${ms(f(`import_${set}_cp_ms`))}`,
+      ratio(f(`import_${set}_ms`), f(`import_${set}_cp_ms`)), '');
+  row('import', '  against cp + sync -f', '', `cp + sync -f ${ms(f(`import_${set}_cp_sync_ms`))}`,
+      ratio(f(`import_${set}_ms`), f(`import_${set}_cp_sync_ms`)), '');
+}
+
+const header = ['Figure', 'Measured', 'Baseline (same run)', 'Ratio', 'Target'];
+const widths = header.map((title, i) => Math.max(title.length, ...rows.map((r) => r[i].length)));
+const line = (cells) => `| ${cells.map((cell, i) => cell.padEnd(widths[i])).join(' | ')} |`;
+console.log(`\n=== Summary: ${machine()}; load average ${startLoad.toFixed(1)} at the start, ` +
+            `${loadavg()[0].toFixed(1)} at the end\n`);
+console.log(line(header));
+console.log(line(widths.map((width) => '-'.repeat(width))));
+for (const r of rows) console.log(line(r));
+if (failed.size > 0) {
+  console.log(`\nFailed: ${[...failed].join(', ')}`);
+  process.exitCode = 1;
+}

@@ -1,0 +1,357 @@
+// Record updates and project renames through the real quorivane-call on a real sample
+// library, with the process killed (SIGKILL) at random moments. After every kill each record
+// must hold the old or the new bytes, each project must be under exactly one of its names with
+// its pictures, the scan must show no temporary file, and the next write into a folder must
+// remove what a killed writer left there.
+//
+// The run is random but seeded; the seed is printed. Replay with QUORIVANE_CRASH_SEED=N.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "library/asset_url.hpp"
+#include "library/layout.hpp"
+#include "library/meta.hpp"
+#include "library/settings.hpp"
+#include "unit/test_support.hpp"
+
+extern char** environ;
+
+namespace quorivane {
+namespace {
+namespace fs = std::filesystem;
+using testing::contents;
+using testing::ScopedEnv;
+using testing::TempDir;
+using Files = std::map<std::string, std::string>;  // relative path -> bytes
+using Clock = std::chrono::steady_clock;
+
+constexpr int prompt_updates = 1000;
+constexpr int project_renames = 200;
+constexpr int kills_wanted = 50;
+
+bool is_temporary(const std::string& name) { return name.find(".tmp-") != std::string::npos; }
+
+// Every file under `folder` but its record and temporary files, with their bytes.
+Files files_of(const fs::path& folder) {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || is_temporary(name)) continue;
+        const std::string relative = entry.path().lexically_relative(folder).string();
+        if (relative != "_meta.json") files[relative] = contents(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (is_temporary(entry.path().filename().string())) found.push_back(entry.path().string());
+    return found;
+}
+
+// One item folder: its names (a renamed project has two), its record and its other files.
+struct Item {
+    fs::path category;
+    std::vector<std::string> names;
+    std::size_t current = 0;
+    std::string record;
+    Files files;
+    fs::path folder() const { return category / names[current]; }
+};
+
+struct Outcome {
+    bool killed;
+    bool ok;
+    std::string out, err;
+};
+
+class CrashRun {
+public:
+    CrashRun() : seed_(choose_seed()), random_(seed_) {
+        std::printf("crash run seed %llu (replay: QUORIVANE_CRASH_SEED=%llu)\n",
+                    static_cast<unsigned long long>(seed_), static_cast<unsigned long long>(seed_));
+        std::fflush(stdout);
+        fs::create_directories(config_.parent_path());
+        testing::write(config_, settings_text(root_.string()));
+        const std::string make = std::string("'" QUORIVANE_MAKE_LIBRARY "' '") + root_.string() +
+                                 "' --characters 4 --locations 2 --projects 2 --pictures 4 "
+                                 "--videos 1 >/dev/null";
+        if (std::system(make.c_str()) != 0) throw std::runtime_error("sample library failed");
+        for (const char* category : {"Characters", "Locations", "Projects"}) {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(root_ / category))
+                names.push_back(entry.path().filename().string());
+            std::ranges::sort(names);
+            for (const auto& name : names) {
+                Item item{root_ / category,
+                          {name},
+                          0,
+                          contents(root_ / category / name / "_meta.json"),
+                          files_of(root_ / category / name)};
+                if (std::string_view(category) == "Projects" && project_ < 0) {
+                    item.names.push_back(name + " II");
+                    project_ = static_cast<int>(items_.size());
+                } else if (std::string_view(category) != "Projects") {
+                    prompt_items_.push_back(items_.size());
+                }
+                items_.push_back(std::move(item));
+            }
+        }
+    }
+
+    void run() {
+        std::vector<char> renames(prompt_updates + project_renames, 0);
+        std::fill_n(renames.begin(), project_renames, 1);
+        std::ranges::shuffle(renames, random_);
+        for (std::size_t i = 0; i < renames.size(); ++i) {
+            const std::size_t left = renames.size() - i;
+            // Kills spread over the run; the first calls only measure how long a call takes.
+            const double chance = 1.5 * (kills_wanted - kills_) / static_cast<double>(left);
+            const bool kill = i >= 5 && uniform() < chance;
+            if (renames[i])
+                rename_project(kill);
+            else
+                update_prompt(kill);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        // Kills that came too late (the call had finished) are made up for.
+        for (int extra = 0; kills_ < kills_wanted && extra < 1000; ++extra) {
+            update_prompt(true);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_EQ(kills_, kills_wanted);
+        // One more write into every folder leaves no leftover anywhere.
+        for (const std::size_t index : prompt_items_) write_prompt(index, false);
+        rename_project(false);
+        check_library();
+        EXPECT_EQ(temporaries_in(root_), std::vector<std::string>{});
+        std::printf(
+            "crash run: %d calls (%d prompt updates, %d project renames), %d kills landed of %d "
+            "tried, %d records checked, %d temporary files left by kills, %d scans checked, "
+            "nothing lost\n",
+            calls_, prompt_calls_, rename_calls_, kills_, kill_attempts_, records_checked_,
+            leftovers_seen_, scans_);
+    }
+
+private:
+    static std::uint64_t choose_seed() {
+        if (const char* given = std::getenv("QUORIVANE_CRASH_SEED")) return std::stoull(given);
+        return std::random_device{}();
+    }
+
+    double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
+
+    // Text of random length with quotes, escapes, line feeds and characters of every width.
+    std::string random_prompt() {
+        static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "\n", "ä", "€", "漢", "😀"};
+        std::string text;
+        const int length = std::uniform_int_distribution<int>(0, 1500)(random_);
+        for (int i = 0; i < length; ++i)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, 9)(random_)];
+        return text;
+    }
+
+    Outcome call(const std::string& command, const std::string& args, bool kill) {
+        const fs::path out = work_.path() / "out", err = work_.path() / "err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const char* argv[] = {QUORIVANE_CALL, command.c_str(), args.c_str(), nullptr};
+        // The delay is drawn before the start so that a replay draws the same numbers.
+        const auto delay = std::chrono::duration<double>(uniform() * typical_seconds_ * 1.1);
+        const auto started = Clock::now();
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, QUORIVANE_CALL, &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) throw std::runtime_error("cannot start quorivane-call");
+        if (kill) {
+            ++kill_attempts_;
+            std::this_thread::sleep_for(delay);
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        ++calls_;
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (killed) ++kills_;
+        if (!kill) typical_seconds_ = 0.8 * typical_seconds_ + 0.2 * seconds;
+        return {killed, WIFEXITED(status) && WEXITSTATUS(status) == 0, contents(out),
+                contents(err)};
+    }
+
+    void update_prompt(bool kill) {
+        const std::size_t index = prompt_items_[std::uniform_int_distribution<std::size_t>(
+            0, prompt_items_.size() - 1)(random_)];
+        write_prompt(index, kill);
+    }
+
+    void write_prompt(std::size_t index, bool kill) {
+        Item& item = items_[index];
+        auto meta = parse_meta(item.record);
+        ASSERT_TRUE(meta) << item.record;
+        meta->short_prompt = random_prompt();
+        const std::string next = meta_text(*meta);
+        const nlohmann::json args = {
+            {"itemType", item.category.filename() == "Characters" ? "personen" : "orte"},
+            {"itemName", item.names[item.current]},
+            {"shortPrompt", meta->short_prompt}};
+        ++prompt_calls_;
+        settle(item, call("update_prompt", args.dump(), kill), next, item.current);
+    }
+
+    void rename_project(bool kill) {
+        Item& project = items_[static_cast<std::size_t>(project_)];
+        const std::size_t target = 1 - project.current;
+        const bool linked = rename_calls_ % 2 == 0;
+        auto personen =
+            linked ? std::vector<std::string>{"Vicki", "Zoë"} : std::vector<std::string>{};
+        auto orte = linked ? std::vector<std::string>{"Harbour"} : std::vector<std::string>{};
+        const std::string next = meta_text(Meta{project.names[target], "", personen, orte});
+        const nlohmann::json args = {{"oldName", project.names[project.current]},
+                                     {"name", project.names[target]},
+                                     {"personen", personen},
+                                     {"orte", orte}};
+        ++rename_calls_;
+        settle(project, call("update_project", args.dump(), kill), next, target);
+    }
+
+    // Checks what one call left and takes it as the item's state.
+    void settle(Item& item, const Outcome& outcome, const std::string& next, std::size_t target) {
+        if (!outcome.killed) {
+            ASSERT_TRUE(outcome.ok) << outcome.err;
+            item.current = target;
+            item.record = next;
+            ASSERT_EQ(contents(item.folder() / "_meta.json"), next);
+            ++records_checked_;
+            // The write removed whatever a killed call had left in the folder.
+            EXPECT_EQ(temporaries_in(item.folder()), std::vector<std::string>{});
+            return;
+        }
+        // Killed: the folder is under exactly one of its names.
+        std::vector<std::size_t> present;
+        for (std::size_t n = 0; n < item.names.size(); ++n)
+            if (fs::exists(item.category / item.names[n])) present.push_back(n);
+        ASSERT_EQ(present.size(), 1u) << "project folder lost or doubled: " << item.names[0];
+        const std::size_t now = present[0];
+        const std::string found = contents(item.category / item.names[now] / "_meta.json");
+        // The old record, or the new one once the folder has its new name.
+        const bool old_record = found == item.record;
+        ASSERT_TRUE(old_record || (found == next && now == target))
+            << "torn or foreign record in " << item.names[now] << ":\n"
+            << found;
+        item.current = now;
+        item.record = found;
+        leftovers_seen_ += static_cast<int>(temporaries_in(item.folder()).size());
+        check_library();
+    }
+
+    // Every record, every picture, and the scan, as the page would see them.
+    void check_library() {
+        std::map<std::string, std::string> expected_names;  // category -> sorted names
+        std::set<std::string> expected_pictures;
+        for (const Item& item : items_) {
+            for (std::size_t n = 0; n < item.names.size(); ++n)
+                ASSERT_EQ(fs::exists(item.category / item.names[n]), n == item.current)
+                    << item.names[n];
+            const std::string record = contents(item.folder() / "_meta.json");
+            ASSERT_EQ(record, item.record) << item.folder();
+            const auto meta = parse_meta(record);
+            ASSERT_TRUE(meta) << record;
+            ++records_checked_;
+            ASSERT_EQ(files_of(item.folder()), item.files) << "pictures lost in " << item.folder();
+            expected_names[item.category.filename().string()] += meta->name + "\n";
+            for (const auto& file : item.files)
+                if (!file.first.starts_with("Videos/") && has_picture_extension(file.first))
+                    expected_pictures.insert((item.folder() / file.first).string());
+        }
+        const Outcome scan = call("scan_structure", "{}", false);
+        ASSERT_TRUE(scan.ok) << scan.err;
+        ++scans_;
+        const auto structure = nlohmann::json::parse(scan.out);
+        std::map<std::string, std::string> names;
+        std::set<std::string> pictures;
+        const std::pair<const char*, const char*> categories[] = {
+            {"personen", "Characters"}, {"orte", "Locations"}, {"projekte", "Projects"}};
+        for (const auto& [key, folder] : categories) {
+            for (const auto& item : structure.at(key)) {
+                names[folder] += item.at("name").get<std::string>() + "\n";
+                for (const char* list : {"angles", "shots"})
+                    if (item.contains(list))
+                        for (const auto& url : item.at(list)) pictures.insert(path_of(url));
+                if (item.contains("heroImage") && item.at("heroImage").is_string())
+                    pictures.insert(path_of(item.at("heroImage")));
+            }
+        }
+        // The hero is the first Foundation picture; the others are only on disk.
+        for (auto it = expected_pictures.begin(); it != expected_pictures.end();) {
+            const bool foundation = it->find("/Foundation/") != std::string::npos;
+            it =
+                foundation && !pictures.contains(*it) ? expected_pictures.erase(it) : std::next(it);
+        }
+        for (auto& [category, list] : names) list = sorted_lines(list);
+        for (auto& [category, list] : expected_names) list = sorted_lines(list);
+        EXPECT_EQ(names, expected_names);
+        EXPECT_EQ(pictures, expected_pictures);
+    }
+
+    static std::string path_of(const nlohmann::json& url) {
+        const std::string text = url.get<std::string>();
+        EXPECT_FALSE(is_temporary(text)) << text;
+        return percent_decode(std::string_view(text).substr(asset_url_prefix.size()));
+    }
+
+    static std::string sorted_lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        std::ranges::sort(lines);
+        std::string joined;
+        for (const auto& line : lines) joined += line + "\n";
+        return joined;
+    }
+
+    std::uint64_t seed_;
+    std::mt19937_64 random_;
+    TempDir work_;
+    fs::path root_ = work_.path() / "Library";
+    fs::path config_ = work_.path() / "config" / "QuorivaneCharacterDashboard" / "config.json";
+    ScopedEnv config_home_{"XDG_CONFIG_HOME", (work_.path() / "config").string()};
+    ScopedEnv no_display_{"DISPLAY", std::nullopt};
+    ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    std::vector<Item> items_;
+    std::vector<std::size_t> prompt_items_;
+    int project_ = -1;
+    double typical_seconds_ = 0.02;
+    int calls_ = 0, prompt_calls_ = 0, rename_calls_ = 0, kills_ = 0, kill_attempts_ = 0;
+    int records_checked_ = 0, leftovers_seen_ = 0, scans_ = 0;
+};
+
+TEST(CrashSafety, KilledUpdatesAndRenamesLeaveOldOrNewRecordsAndLoseNothing) {
+    CrashRun run;
+    run.run();
+}
+
+}  // namespace
+}  // namespace quorivane
