@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 
-import { assetUrl, fakeOpener, makeTempDir, withApp } from './webdriver.mjs';
+import {
+  assetUrl, fakeOpener, makeTempDir, metaText, withApp,
+} from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = join(here, '..', '..', 'build');
@@ -68,15 +70,6 @@ async function both(session, where, command, args = {}) {
 }
 
 const done = { ok: true, value: null };
-
-// The pretty form of a _meta.json record.
-function metaText(name, shortPrompt, personen, orte) {
-  const list = (items) => (items.length === 0
-    ? '[]'
-    : `[\n${items.map((item) => `    ${JSON.stringify(item)}`).join(',\n')}\n  ]`);
-  return `{\n  "name": ${JSON.stringify(name)},\n  "shortPrompt": ${JSON.stringify(shortPrompt)},\n` +
-         `  "personen": ${list(personen)},\n  "orte": ${list(orte)}\n}`;
-}
 
 const readMeta = (folder) => readFileSync(join(folder, '_meta.json'), 'utf8');
 const entries = (folder) => readdirSync(folder).sort();

@@ -10,7 +10,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
-import { assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import {
+  assetUrl, makeTempDir, metaText, waitFor, withApp,
+} from './webdriver.mjs';
 import { focus, pressKeys, typeText, visibleWindows, waitForWindow } from './x11.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -18,15 +20,6 @@ const built = (variable, name) => resolve(process.env[variable] ?? join(here, '.
 const makeLibraryBinary = built('QUORIVANE_MAKE_LIBRARY', 'quorivane-make-library');
 const fakeFileManagerBinary = built('QUORIVANE_FAKE_FILE_MANAGER', join('tests', 'e2e', 'fake-file-manager'));
 const limits = { timeout: 240_000 };
-
-// The pretty form of a _meta.json record, as the app writes it.
-function metaText(name, shortPrompt, personen, orte) {
-  const list = (items) => (items.length === 0
-    ? '[]'
-    : `[\n${items.map((item) => `    ${JSON.stringify(item)}`).join(',\n')}\n  ]`);
-  return `{\n  "name": ${JSON.stringify(name)},\n  "shortPrompt": ${JSON.stringify(shortPrompt)},\n` +
-         `  "personen": ${list(personen)},\n  "orte": ${list(orte)}\n}`;
-}
 
 const readMeta = (folder) => readFileSync(join(folder, '_meta.json'), 'utf8');
 const entries = (folder) => readdirSync(folder).sort();

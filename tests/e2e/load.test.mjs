@@ -11,22 +11,15 @@ import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
-import { assetUrl, makeTempDir, withApp } from './webdriver.mjs';
+import {
+  assetUrl, makeTempDir, metaText, withApp,
+} from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = join(here, '..', '..', 'build');
 const callBinary = resolve(process.env.QUORIVANE_CALL ?? join(buildDir, 'quorivane-call'));
 const makeLibraryBinary =
   resolve(process.env.QUORIVANE_MAKE_LIBRARY ?? join(buildDir, 'quorivane-make-library'));
-
-// The pretty form of a _meta.json record.
-function metaText(name, shortPrompt, personen, orte) {
-  const list = (items) => (items.length === 0
-    ? '[]'
-    : `[\n${items.map((item) => `    ${JSON.stringify(item)}`).join(',\n')}\n  ]`);
-  return `{\n  "name": ${JSON.stringify(name)},\n  "shortPrompt": ${JSON.stringify(shortPrompt)},\n` +
-         `  "personen": ${list(personen)},\n  "orte": ${list(orte)}\n}`;
-}
 
 const entries = (folder) => readdirSync(folder).sort();
 

@@ -28,6 +28,15 @@ export function assetUrl(path) {
   return url;
 }
 
+// The bytes of a _meta.json record as the app writes it (two-space indent, one link a line).
+export function metaText(name, shortPrompt, personen, orte) {
+  const list = (items) => (items.length === 0
+    ? '[]'
+    : `[\n${items.map((item) => `    ${JSON.stringify(item)}`).join(',\n')}\n  ]`);
+  return `{\n  "name": ${JSON.stringify(name)},\n  "shortPrompt": ${JSON.stringify(shortPrompt)},\n` +
+         `  "personen": ${list(personen)},\n  "orte": ${list(orte)}\n}`;
+}
+
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Polls `probe` until it returns something other than undefined/false, or gives up.
