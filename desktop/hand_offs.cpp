@@ -47,4 +47,10 @@ std::expected<void, std::string> open_profile(const std::string& path, const std
     return open_or_fail(OpenAction::OpenTextFile, path, "Failed to open profile: ");
 }
 
+std::expected<void, std::string> open_file(const std::string& path) {
+    if (auto full = check_full_path(path); !full) return full;
+    if (!exists(path)) return std::unexpected("File does not exist");
+    return open_or_fail(OpenAction::OpenFile, path, "Failed to open file: ");
+}
+
 }  // namespace quorivane

@@ -1,10 +1,11 @@
 #pragma once
-// The commands that hand folders and files to the system's file manager and text editor.
-// Each starts at most one program and does not wait for it.
+// The commands that hand folders and files to the system's file manager, text editor and
+// default applications. Each starts at most one program and does not wait for it; a path that
+// is not absolute is refused before anything is looked at.
 #include <expected>
 #include <string>
 
-#include "desktop/file_path.hpp"  // get_file_path, the fourth of these commands
+#include "desktop/file_path.hpp"  // get_file_path, the command that goes with these
 
 namespace quorivane {
 
@@ -19,5 +20,9 @@ std::expected<void, std::string> reveal_in_finder(const std::string& path);
 // Opens the profile note at `path` in the text editor, first writing the fresh note for
 // `name` when nothing is there. An existing note is neither read nor rewritten.
 std::expected<void, std::string> open_profile(const std::string& path, const std::string& name);
+
+// Opens the file (a video, say) in the system's default application for it. Fails with
+// "File does not exist" when nothing is at the path, starting nothing.
+std::expected<void, std::string> open_file(const std::string& path);
 
 }  // namespace quorivane

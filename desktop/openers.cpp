@@ -123,6 +123,8 @@ Opener opener_for(Platform platform, OpenAction action, const std::string& path)
                     return ProgramCall{"open", {"-R", path}};
                 case OpenAction::OpenTextFile:
                     return ProgramCall{"open", {"-t", path}};
+                case OpenAction::OpenFile:
+                    return ProgramCall{"open", {path}};
             }
             break;
         case Platform::Linux:
@@ -134,6 +136,7 @@ Opener opener_for(Platform platform, OpenAction action, const std::string& path)
                     return FileManagerReveal{file_uri(path),
                                              ProgramCall{"xdg-open", {parent_folder(path)}}};
                 case OpenAction::OpenTextFile:
+                case OpenAction::OpenFile:
                     return ProgramCall{"xdg-open", {path}};
             }
             break;

@@ -1,6 +1,6 @@
 #pragma once
-// Which system program (or call) shows a folder, reveals a file or opens a text file, per
-// platform. The one place that knows the openers.
+// Which system program (or call) shows a folder, reveals a file, opens a text file or opens a
+// file in its default application, per platform. The one place that knows the openers.
 #include <expected>
 #include <string>
 #include <variant>
@@ -10,7 +10,7 @@
 
 namespace quorivane {
 
-enum class OpenAction { ShowFolder, RevealFile, OpenTextFile };
+enum class OpenAction { ShowFolder, RevealFile, OpenTextFile, OpenFile };
 
 // A program found by name in PATH, with its arguments.
 struct ProgramCall {

@@ -17,6 +17,9 @@ struct WindowRecord {
 struct AppConfig {
     std::string_view product_name;
     std::string_view version;
+    // The name the desktop knows the application by: its program name (the window's WM_CLASS,
+    // the Wayland app id), its desktop entry's file name and StartupWMClass, and its icon's
+    // name in the icon theme.
     std::string_view identifier;
     WindowRecord main_window;
 };
@@ -52,6 +55,11 @@ inline constexpr std::array<EmbeddedAsset, 6> embedded_assets{{
     {"/logo.png", "image/png"},
     {"/index.html", "text/html"},
 }};
+
+// The window's icon, the mascot, drawn from these embedded pictures: the 128 px logo and the
+// 500 px picture for the larger sizes.
+inline constexpr std::string_view window_icon_key = "/logo.png";
+inline constexpr std::string_view large_window_icon_key = "/mascot.png";
 
 // The page's own origin: its files are served there from the executable.
 inline constexpr std::string_view page_scheme = "quorivane";

@@ -50,7 +50,9 @@ const Command commands[] = {
                  [] { return Answer(to_json(nullable(get_root_folder()))); }),
     make_command("select_root_folder", {},
                  [](const AppAccess& app) {
-                     return Answer(to_json(nullable(select_root_folder(app.pick_folder))));
+                     auto chosen = select_root_folder(app.pick_folder);
+                     if (!chosen) return Answer(std::unexpected(std::move(chosen.error())));
+                     return Answer(to_json(nullable(*chosen)));
                  }),
     make_command("scan_structure", {}, [] { return answer(scan_structure()); }),
     make_command<Text, Text>("create_person", {"name", "shortPrompt"},
@@ -76,11 +78,17 @@ const Command commands[] = {
         [](const Text& old_name, const Text& name, const Texts& personen, const Texts& orte) {
             return answer(update_project(old_name, name, personen, orte));
         }),
-    make_command<Texts, Text>("copy_files_to_folder", {"files", "targetFolder"},
-                              [](const Texts& files, const Text& target_folder) {
-                                  return answer(
-                                      copy_files_to_folder(files, target_folder, move_to_trash));
-                              }),
+    make_command<Texts, Text, std::optional<bool>>(
+        "copy_files_to_folder", {"files", "targetFolder", "report"},
+        [](const Texts& files, const Text& target_folder, const std::optional<bool>& report) {
+            auto imported = copy_files_to_folder(files, target_folder, move_to_trash);
+            if (!imported) return Answer(std::unexpected(std::move(imported.error())));
+            // Plainly the count; with "report" also what made way and what was kept beside.
+            if (!report.value_or(false)) return Answer(to_json(Value(imported->copied)));
+            return Answer(to_json(Value{{"copied", imported->copied},
+                                        {"trashed", imported->trashed},
+                                        {"keptBeside", imported->kept_beside}}));
+        }),
     make_command<Text>("open_folder", {"path"},
                        [](const Text& path) { return answer(open_folder(path)); }),
     make_command<Text>("reveal_in_finder", {"path"},
@@ -88,6 +96,8 @@ const Command commands[] = {
     make_command<Text, Text>(
         "open_profile", {"path", "name"},
         [](const Text& path, const Text& name) { return answer(open_profile(path, name)); }),
+    make_command<Text>("open_file", {"path"},
+                       [](const Text& path) { return answer(open_file(path)); }),
     make_command<Text>("get_file_path", {"assetUrl"},
                        [](const Text& asset_url) { return answer(get_file_path(asset_url)); }),
 };
@@ -121,6 +131,15 @@ std::expected<std::string, std::string> decode_arg(std::type_identity<std::strin
     if (!value->is_string())
         return std::unexpected(argument_error(command, key, "expected a string"));
     return value->get<std::string>();
+}
+
+std::expected<bool, std::string> decode_arg(std::type_identity<bool>, const nlohmann::json& args,
+                                            std::string_view command, std::string_view key) {
+    const auto* value = find_key(args, key);
+    if (value == nullptr) return std::unexpected(argument_error(command, key, "missing"));
+    if (!value->is_boolean())
+        return std::unexpected(argument_error(command, key, "expected a boolean"));
+    return value->get<bool>();
 }
 
 std::expected<std::vector<std::string>, std::string> decode_arg(

@@ -66,9 +66,24 @@ std::expected<std::string, std::string> decode_arg(std::type_identity<std::strin
 std::expected<std::vector<std::string>, std::string> decode_arg(
     std::type_identity<std::vector<std::string>>, const nlohmann::json& args,
     std::string_view command, std::string_view key);
+std::expected<bool, std::string> decode_arg(std::type_identity<bool>, const nlohmann::json& args,
+                                            std::string_view command, std::string_view key);
+
+// An optional argument: an absent key is nothing; a present one must have the type of T.
+template <class T>
+std::expected<std::optional<T>, std::string> decode_arg(std::type_identity<std::optional<T>>,
+                                                        const nlohmann::json& args,
+                                                        std::string_view command,
+                                                        std::string_view key) {
+    if (!args.is_object() || args.find(key) == args.end()) return std::optional<T>();
+    auto value = decode_arg(std::type_identity<T>{}, args, command, key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<T>(std::move(*value));
+}
 
 // Builds a command whose body takes the arguments `Args...` read from `keys` in order, and
-// optionally the application access as its first parameter.
+// optionally the application access as its first parameter. An argument of type
+// std::optional<T> may be left out.
 template <class... Args, class Body>
 Command make_command(std::string_view name, std::array<std::string_view, sizeof...(Args)> keys,
                      Body body) {

@@ -379,8 +379,36 @@ WebKitWebView* create_view(Shell& shell, WebKitWebContext* web_context, bool aut
     return view;
 }
 
+// The mascot at the sizes task switchers, title bars and docks ask for, from the embedded
+// pictures, so the window has its icon from the build tree as well as installed.
+GList* window_icons() {
+    const auto load = [](std::string_view key) {
+        const std::string resource = std::string(embedded_assets_root) + std::string(key);
+        return gdk_pixbuf_new_from_resource(resource.c_str(), nullptr);
+    };
+    GList* icons = nullptr;
+    const auto add_scaled = [&icons](GdkPixbuf* picture, int size) {
+        if (picture == nullptr) return;
+        GdkPixbuf* icon =
+            gdk_pixbuf_get_width(picture) == size && gdk_pixbuf_get_height(picture) == size
+                ? GDK_PIXBUF(g_object_ref(picture))
+                : gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_HYPER);
+        if (icon != nullptr) icons = g_list_append(icons, icon);
+    };
+    GdkPixbuf* logo = load(window_icon_key);
+    GdkPixbuf* large = load(large_window_icon_key);
+    for (const int size : {16, 24, 32, 48, 64, 128}) add_scaled(logo, size);
+    add_scaled(large, 256);
+    if (logo != nullptr) g_object_unref(logo);
+    if (large != nullptr) g_object_unref(large);
+    return icons;
+}
+
 GtkWidget* create_window(const WindowRecord& record) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GList* icons = window_icons();
+    gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+    g_list_free_full(icons, g_object_unref);
     gtk_window_set_title(GTK_WINDOW(window), std::string(record.title).c_str());
     gtk_window_set_role(GTK_WINDOW(window), std::string(record.label).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), record.width, record.height);
@@ -414,7 +442,6 @@ gboolean quit_on_signal(gpointer) {
 int run_window(const AppContext& context, const RunOptions& options) {
     Shell shell{.context = context};
     const WindowRecord& record = context.config->main_window;
-    g_set_application_name(std::string(context.config->product_name).c_str());
 
     WebKitWebContext* web_context = create_web_context(shell, options.automation);
     shell.view = create_view(shell, web_context, options.automation);
@@ -442,10 +469,17 @@ int run(const RunOptions& options) {
         std::fprintf(stderr, "Failed to build the application: %s\n", context.error().c_str());
         return 101;
     }
+    // The desktop matches the window to the desktop entry (its icon, its name in the task
+    // switcher) by the program name: both parts of WM_CLASS and the Wayland app id are the
+    // application identifier, the entry's file name and StartupWMClass.
+    const std::string identifier(context->config->identifier);
+    g_set_prgname(identifier.c_str());
+    g_set_application_name(std::string(context->config->product_name).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "Running the application failed: cannot open the display\n");
         return 101;
     }
+    gdk_set_program_class(identifier.c_str());
     return run_window(*context, options);
 }
 

@@ -68,44 +68,50 @@ int lock(int fd, int operation) {
     return result;
 }
 
-// Creates a fresh file next to `target` with a name nobody else uses. O_EXCL with the usual
-// 0666 mode (less the umask) so the new file gets the same rights as a plainly written one.
-// The file stays locked until it has been renamed: a cleaner that took it for a leftover
-// before the lock removed its name, so another name is chosen.
+// Creates a fresh file next to `target` with a name nobody else uses, with the usual 0666 mode
+// (less the umask) so the new file gets the same rights as a plainly written one.
 std::expected<std::pair<int, fs::path>, int> create_temporary_beside(const fs::path& target) {
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path temp = target;
         temp += std::string(temporary_marker) + std::to_string(random() % 1000000000000ULL);
         temp = temp.parent_path() / ("." + temp.filename().string());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno != EEXIST) return std::unexpected(errno);
-            continue;
-        }
-        // Where the file system has no locks the writer goes on unlocked; cleaners cannot
-        // lock either, so they remove nothing there.
-        if (lock(fd, LOCK_EX) != 0 || still_named(fd, temp)) return std::pair{fd, temp};
-        ::close(fd);
+        const auto fd = create_locked_temporary(temp, 0666);
+        if (fd) return std::pair{*fd, temp};
+        if (fd.error() != EEXIST) return std::unexpected(fd.error());
     }
     return std::unexpected(EEXIST);
 }
 
 // Removes the temporary files of `target` that writers killed half-way left in its folder.
-// A live writer holds the lock on its file and the system drops it when the writer dies, so
-// a file that can be locked is a leftover.
-void remove_leftovers_of(const fs::path& target, const fs::path& own_temp) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+void remove_leftovers_of(const fs::path& target) {
     const std::string file_name = target.filename().string();
+    remove_leftovers(target.has_parent_path() ? target.parent_path() : fs::path("."),
+                     [&](std::string_view entry) { return is_temporary_of(entry, file_name); });
+}
+
+}  // namespace
+
+std::expected<int, int> create_locked_temporary(const fs::path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(errno);
+    // A cleaner that took the file for a leftover before the lock removed its name.
+    if (lock(fd, LOCK_EX) != 0 || still_named(fd, path)) return fd;
+    ::close(fd);
+    return std::unexpected(EEXIST);
+}
+
+void remove_leftovers(const fs::path& folder,
+                      const std::function<bool(std::string_view name)>& is_temporary) {
     std::vector<fs::path> candidates;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir))
-            if (is_temporary_of(entry->d_name, file_name))
-                candidates.push_back(folder / entry->d_name);
+            if (is_temporary(entry->d_name)) candidates.push_back(folder / entry->d_name);
         ::closedir(dir);
     }
+    // A live writer holds the lock on its file (the own ones of this process too: locks belong
+    // to the open file, not to the process), so only a file that can be locked is taken away.
     for (const fs::path& candidate : candidates) {
-        if (candidate.filename() == own_temp.filename()) continue;
         const Fd file(
             ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (file.fd < 0) continue;
@@ -114,15 +120,13 @@ void remove_leftovers_of(const fs::path& target, const fs::path& own_temp) {
     }
 }
 
-}  // namespace
-
 std::expected<void, std::string> write_file_atomically(const fs::path& path,
                                                        std::string_view bytes) {
     auto created = create_temporary_beside(path);
     if (!created) return std::unexpected(system_error_text(created.error()));
     const fs::path temp = created->second;
     const Fd file(created->first);
-    remove_leftovers_of(path, temp);
+    remove_leftovers_of(path);
 
     int error = 0;
     if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) error = errno;

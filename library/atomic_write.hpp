@@ -1,7 +1,10 @@
 #pragma once
 // Crash-safe replacement of a whole file.
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +16,20 @@ namespace quorivane {
 // old file is untouched, the temporary file is removed and the system error text returned.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes);
+
+// Temporary files of writers that a kill may cut short. A writer holds an exclusive lock on its
+// temporary file from its creation until it has renamed or removed it. The system drops the
+// lock when the writer dies, so a temporary file that can be locked is a dead writer's leftover.
+
+// Creates the new file `path` (exclusively, with `mode` less the umask) and locks it. Answers
+// the open descriptor, or the error number: EEXIST also when a cleaner removed the file before
+// the lock was taken, so that the caller tries another name. Where the file system has no
+// locks the file is answered unlocked; cleaners cannot lock there either and remove nothing.
+std::expected<int, int> create_locked_temporary(const std::filesystem::path& path, mode_t mode);
+
+// Removes from `folder` every regular file whose name `is_temporary` accepts and that no live
+// writer holds locked.
+void remove_leftovers(const std::filesystem::path& folder,
+                      const std::function<bool(std::string_view name)>& is_temporary);
 
 }  // namespace quorivane

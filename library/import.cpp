@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <utility>
 
+#include "library/atomic_write.hpp"
 #include "library/folders.hpp"
 #include "library/layout.hpp"
 
@@ -18,27 +20,33 @@ namespace {
 
 constexpr std::size_t chunk_size = 256 * 1024;
 
+// Copies are written in batches of at most this many files. Each copy keeps its temporary
+// file open, and locked, until it has its name: the batch bounds the descriptors held at once.
+constexpr std::size_t batch_size = 256;
+
 // An open descriptor that closes itself.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a failing close (a late write error) can be seen.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
 };
+
+bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // Opens for reading without blocking on a FIFO or taking a terminal swapped in meanwhile.
 Fd open_for_reading(const std::string& path) {
@@ -70,12 +78,12 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
     return true;
 }
 
-bool same_contents(int source, const std::string& other_path) {
+bool same_contents(int contents, const std::string& other_path) {
     const Fd other = open_for_reading(other_path);
     if (!other.valid()) return false;
     std::vector<char> left(chunk_size), right(chunk_size);
     for (off_t offset = 0;;) {
-        const ssize_t a = read_at(source, left.data(), chunk_size, offset);
+        const ssize_t a = read_at(contents, left.data(), chunk_size, offset);
         const ssize_t b = read_at(other.get(), right.data(), chunk_size, offset);
         if (a < 0 || b < 0 || a != b) return false;
         if (a == 0) return true;
@@ -84,53 +92,153 @@ bool same_contents(int source, const std::string& other_path) {
     }
 }
 
+// The file on its way in: which file it comes from, and where its bytes can be read.
+struct Incoming {
+    dev_t source_device;
+    ino_t source_inode;
+    int contents;
+    off_t size;
+};
+
 // What lies at a destination, as far as the copy is concerned.
 enum class Found { nothing, the_source_itself, same_contents, other_file, folder, unknown };
 
-Found look_at(const std::string& destination, int source, const struct stat& source_info) {
+Found look_at(const std::string& destination, const Incoming& incoming) {
     struct stat entry {};
     if (::lstat(destination.c_str(), &entry) != 0)
         return errno == ENOENT ? Found::nothing : Found::unknown;
     if (S_ISDIR(entry.st_mode)) return Found::folder;
     struct stat target {};
     if (::stat(destination.c_str(), &target) == 0) {
-        if (target.st_dev == source_info.st_dev && target.st_ino == source_info.st_ino)
+        if (target.st_dev == incoming.source_device && target.st_ino == incoming.source_inode)
             return Found::the_source_itself;
-        if (S_ISREG(target.st_mode) && target.st_size == source_info.st_size &&
-            same_contents(source, destination))
+        if (S_ISREG(target.st_mode) && target.st_size == incoming.size &&
+            same_contents(incoming.contents, destination))
             return Found::same_contents;
     }
     return Found::other_file;
 }
 
-// Copies the source whole into a new hidden file in `folder` (hidden, so a scan running
-// meanwhile never lists a half-written picture) with the source's permission bits. Answers
-// its path, or nothing after removing whatever was written.
-std::optional<std::string> copy_to_temporary(int source, mode_t mode, std::string_view folder) {
-    std::string temp = join_path(folder, ".import-XXXXXX");
-    Fd file(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!file.valid()) return std::nullopt;
-    // Set-user and set-group bits are not carried over onto a copy.
-    bool ok = ::fchmod(file.get(), mode & 0777) == 0;
+// Temporary copies are named ".import-" and six letters or digits: hidden, so that a scan
+// running meanwhile never lists a half-written picture.
+constexpr std::string_view temporary_prefix = ".import-";
+constexpr std::string_view name_letters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t random_letters = 6;
+
+bool is_import_temporary(std::string_view name) {
+    return name.size() == temporary_prefix.size() + random_letters &&
+           name.starts_with(temporary_prefix) &&
+           name.find_first_not_of(name_letters, temporary_prefix.size()) == std::string_view::npos;
+}
+
+// A new temporary file in `folder`, locked (see create_locked_temporary), readable and writable
+// by its owner only for now. Answers it and its path, or the error number.
+std::expected<std::pair<Fd, std::string>, int> create_temporary(std::string_view folder) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(temporary_prefix);
+        for (std::size_t i = 0; i < random_letters; ++i)
+            name += name_letters[random() % name_letters.size()];
+        std::string path = join_path(folder, name);
+        const auto fd = create_locked_temporary(path, 0600);
+        if (fd) return std::pair{Fd(*fd), std::move(path)};
+        if (fd.error() != EEXIST) return std::unexpected(fd.error());
+    }
+    return std::unexpected(EEXIST);
+}
+
+// Copies the whole of `source` into the empty file `destination`. The kernel copies inside
+// the file system where it can (sharing the blocks where the file system allows); where it
+// cannot, or where it copies nothing (an empty file, or one of the system's files whose size
+// is not what they hold), plain reads and writes do it.
+bool copy_bytes(int source, int destination) {
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(source, &offset, destination, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (offset > 0) return n == 0;
+        break;
+    }
     std::vector<char> buffer(chunk_size);
-    for (off_t offset = 0; ok;) {
-        const ssize_t n = read_at(source, buffer.data(), chunk_size, offset);
-        if (n <= 0) {
-            ok = n == 0;
+    for (off_t at = 0;;) {
+        const ssize_t n = read_at(source, buffer.data(), chunk_size, at);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!write_all(destination, buffer.data(), static_cast<std::size_t>(n))) return false;
+        at += n;
+    }
+}
+
+// A whole copy in its temporary file, waiting for the flush and its name.
+struct Pending {
+    std::string name;  // the name it is to take
+    Fd temp;
+    std::string temp_path;
+    dev_t source_device;
+    ino_t source_inode;
+    mode_t mode;  // the source's permission bits, given with the name
+};
+
+enum class Prepared { pending, already_there, skipped, out_of_descriptors };
+
+// Copies one source into a temporary file of `folder`, appended to `batch`, unless the picture
+// is there already or cannot be copied.
+Prepared prepare(const std::string& source_path, std::string_view name, std::string_view folder,
+                 std::vector<Pending>& batch) {
+    // Follows symbolic links: a link's target is copied under the link's own name.
+    struct stat info {};
+    if (::stat(source_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Prepared::skipped;
+    const Fd source = open_for_reading(source_path);
+    if (!source.valid())
+        return out_of_descriptors(errno) ? Prepared::out_of_descriptors : Prepared::skipped;
+    struct stat opened {};
+    if (::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Prepared::skipped;
+
+    std::string destination = join_path(folder, name);
+    switch (look_at(destination, {opened.st_dev, opened.st_ino, source.get(), opened.st_size})) {
+        // A file dropped onto the folder it already lies in is its own destination: copying
+        // would only rewrite it, so it stays untouched and counts as imported.
+        case Found::the_source_itself:
+        // The same picture is already there under this name; nothing to copy.
+        case Found::same_contents:
+            return Prepared::already_there;
+        case Found::folder:
+        case Found::unknown:
+            return Prepared::skipped;
+        case Found::nothing:
+        case Found::other_file:
             break;
-        }
-        ok = write_all(file.get(), buffer.data(), static_cast<std::size_t>(n));
-        offset += n;
     }
-    // Flushed before it takes the picture's name, so a crash leaves the old file or the whole
-    // new one.
-    ok = ok && ::fsync(file.get()) == 0;
-    ok = file.close() && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return std::nullopt;
+
+    // The whole copy is made beside the destination first, so a failure half-way (a full
+    // disk) leaves the existing picture as it was and no partial file.
+    auto temp = create_temporary(folder);
+    if (!temp)
+        return out_of_descriptors(temp.error()) ? Prepared::out_of_descriptors : Prepared::skipped;
+    if (!copy_bytes(source.get(), temp->first.get())) {
+        ::unlink(temp->second.c_str());
+        return Prepared::skipped;
     }
-    return temp;
+    batch.push_back({std::string(name), std::move(temp->first), std::move(temp->second),
+                     opened.st_dev, opened.st_ino, opened.st_mode});
+    return Prepared::pending;
+}
+
+// Puts the batch's bytes on disk before any copy takes its name, so that a crash leaves each
+// picture absent or whole. One flush of the file system costs far less than one per file
+// (each of which waits for its own journal commit); where it fails, each file is flushed on
+// its own, and those that fail are dropped. `folder` was opened before the first write, so
+// its flush reports every write error since.
+void flush(std::vector<Pending>& batch, int folder) {
+    if (folder >= 0 && ::syncfs(folder) == 0) return;
+    std::erase_if(batch, [](const Pending& copy) {
+        if (::fsync(copy.temp.get()) == 0) return false;
+        ::unlink(copy.temp_path.c_str());
+        return true;
+    });
 }
 
 // Renames without replacing: a file that appeared at `to` meanwhile is never overwritten
@@ -144,66 +252,79 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-enum class Outcome { copied, already_there, skipped };
+// "<stem> (n).<ext>", or "<name> (n)" for a name without extension. A dot at the start begins
+// a hidden name, not an extension.
+std::string numbered_name(std::string_view name, int n) {
+    const std::string number = " (" + std::to_string(n) + ")";
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name) + number;
+    return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
+}
 
-Outcome copy_file(const std::string& source_path, const std::string& destination,
-                  std::string_view folder, const MoveToTrash& move_to_trash) {
-    // Follows symbolic links: a link's target is copied under the link's own name.
-    struct stat info {};
-    if (::stat(source_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Outcome::skipped;
-    const Fd source = open_for_reading(source_path);
-    struct stat opened {};
-    if (!source.valid() || ::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
-        return Outcome::skipped;
+enum class Placed { copied, kept_beside, already_there, skipped };
 
-    switch (look_at(destination, source.get(), opened)) {
-        // A file dropped onto the folder it already lies in is its own destination: copying
-        // would only rewrite it, so it stays untouched and counts as imported.
-        case Found::the_source_itself:
-        // The same picture is already there under this name; nothing to copy.
-        case Found::same_contents:
-            return Outcome::already_there;
-        case Found::folder:
-        case Found::unknown:
-            return Outcome::skipped;
-        case Found::nothing:
-        case Found::other_file:
-            break;
-    }
-
-    // The whole copy is made beside the destination first, so a failure half-way (a full
-    // disk) leaves the existing picture as it was and no partial file.
-    const auto temp = copy_to_temporary(source.get(), opened.st_mode, folder);
-    if (!temp) return Outcome::skipped;
-
-    // A few rounds, in case another copy puts a file at the destination meanwhile.
-    for (int round = 0; round < 3; ++round) {
-        switch (look_at(destination, source.get(), opened)) {
+// Gives the copy the first free name "<stem> (2).<ext>", "<stem> (3).<ext>", ... beside the
+// picture that keeps its name. A name that holds these very contents already takes the copy's
+// place instead.
+Placed keep_beside(const Pending& copy, std::string_view folder, const Incoming& incoming) {
+    for (int n = 2, attempt = 0; attempt < 10000; ++attempt) {
+        const std::string candidate = join_path(folder, numbered_name(copy.name, n));
+        switch (look_at(candidate, incoming)) {
             case Found::the_source_itself:
             case Found::same_contents:
-                ::unlink(temp->c_str());
-                return Outcome::already_there;
+                return Placed::already_there;
+            case Found::unknown:  // an over-long name, say
+                return Placed::skipped;
+            case Found::folder:
+            case Found::other_file:
+                ++n;
+                continue;
+            case Found::nothing:
+                break;
+        }
+        const int error = rename_without_replacing(copy.temp_path, candidate);
+        if (error == 0) return Placed::kept_beside;
+        // Taken meanwhile by another writer: that name is looked at again.
+        if (error != EEXIST) return Placed::skipped;
+    }
+    return Placed::skipped;
+}
+
+// Gives a flushed copy its name. Counts in `trashed` the older files that went to the trash.
+Placed place(const Pending& copy, std::string_view folder, const MoveToTrash& move_to_trash,
+             std::size_t& trashed) {
+    // Only now the copy gets the source's permission bits (set-user and set-group bits are not
+    // carried over): until then it stays readable by its owner, so that a cleaner can always
+    // lock a leftover.
+    struct stat written {};
+    if (::fchmod(copy.temp.get(), copy.mode & 0777) != 0 || ::fstat(copy.temp.get(), &written) != 0)
+        return Placed::skipped;
+    const Incoming incoming{copy.source_device, copy.source_inode, copy.temp.get(),
+                            written.st_size};
+    const std::string destination = join_path(folder, copy.name);
+    // A few rounds, in case another import puts a file at the destination meanwhile.
+    for (int round = 0; round < 3; ++round) {
+        switch (look_at(destination, incoming)) {
+            case Found::the_source_itself:
+            case Found::same_contents:
+                return Placed::already_there;
             case Found::folder:
             case Found::unknown:
-                ::unlink(temp->c_str());
-                return Outcome::skipped;
+                return Placed::skipped;
             case Found::other_file:
                 // Another picture of the same name is kept in the trash, never overwritten;
-                // when it cannot go there, it stays and this file is skipped.
-                if (!move_to_trash(destination)) {
-                    ::unlink(temp->c_str());
-                    return Outcome::skipped;
-                }
+                // when it cannot go there, it keeps its name and the copy is kept beside it.
+                if (!move_to_trash(destination)) return keep_beside(copy, folder, incoming);
+                ++trashed;
                 break;
             case Found::nothing:
                 break;
         }
-        const int error = rename_without_replacing(*temp, destination);
-        if (error == 0) return Outcome::copied;
-        if (error != EEXIST) break;
+        const int error = rename_without_replacing(copy.temp_path, destination);
+        if (error == 0) return Placed::copied;
+        if (error != EEXIST) return Placed::skipped;
     }
-    ::unlink(temp->c_str());
-    return Outcome::skipped;
+    return Placed::skipped;
 }
 
 // The name the copy gets: the path's last component. A path ending in "/", "." or ".." names
@@ -219,35 +340,60 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
 
 }  // namespace
 
-std::expected<std::size_t, std::string> copy_files_to_folder(const std::vector<std::string>& files,
-                                                             std::string_view target_folder,
-                                                             const MoveToTrash& move_to_trash) {
+std::expected<ImportReport, std::string> copy_files_to_folder(
+    const std::vector<std::string>& files, std::string_view target_folder,
+    const MoveToTrash& move_to_trash) {
     if (auto full = check_full_path(target_folder); !full) return std::unexpected(full.error());
     if (auto made = make_folders(target_folder); !made) return std::unexpected(made.error());
-    std::size_t count = 0;
-    bool placed_any = false;
+    const std::string folder(target_folder);
+    const Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    remove_leftovers(folder, is_import_temporary);
+
+    ImportReport report;
+    std::vector<Pending> batch;
+    batch.reserve(std::min(files.size(), batch_size));
+    // All copies of the batch are written, then flushed at once, then given their names.
+    const auto finish_batch = [&] {
+        if (batch.empty()) return;
+        flush(batch, folder_fd.get());
+        bool placed_any = false;
+        for (const Pending& copy : batch) {
+            switch (place(copy, folder, move_to_trash, report.trashed)) {
+                case Placed::kept_beside:
+                    ++report.kept_beside;
+                    [[fallthrough]];
+                case Placed::copied:
+                    placed_any = true;
+                    ++report.copied;
+                    break;
+                case Placed::already_there:
+                    ++report.copied;
+                    ::unlink(copy.temp_path.c_str());
+                    break;
+                case Placed::skipped:
+                    ::unlink(copy.temp_path.c_str());
+                    break;
+            }
+        }
+        batch.clear();  // closes the copies, which drops their locks
+        // The new names are durable only once the folder itself is flushed.
+        if (placed_any && folder_fd.valid()) ::fsync(folder_fd.get());
+    };
+
     for (const std::string& file : files) {
         const auto name = file_name_of(file);
         if (!name) continue;
-        switch (copy_file(file, join_path(target_folder, *name), target_folder, move_to_trash)) {
-            case Outcome::copied:
-                placed_any = true;
-                ++count;
-                break;
-            case Outcome::already_there:
-                ++count;
-                break;
-            case Outcome::skipped:
-                break;
+        auto prepared = prepare(file, *name, folder, batch);
+        // Out of descriptors: the batch so far is finished, which closes its copies.
+        if (prepared == Prepared::out_of_descriptors && !batch.empty()) {
+            finish_batch();
+            prepared = prepare(file, *name, folder, batch);
         }
+        if (prepared == Prepared::already_there) ++report.copied;
+        if (batch.size() >= batch_size) finish_batch();
     }
-    // The renames are durable only once the folder itself is flushed.
-    if (placed_any) {
-        const Fd folder(
-            ::open(std::string(target_folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.valid()) ::fsync(folder.get());
-    }
-    return count;
+    finish_batch();
+    return report;
 }
 
 }  // namespace quorivane

@@ -26,6 +26,10 @@ bool is_string_list(const json& value) {
 std::optional<Meta> parse_meta(std::string_view text) {
     // The JSON reader would skip a byte-order mark silently; a record must not start with one.
     if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) return std::nullopt;
+    // The reader takes a NUL byte for the end of its input and leaves whatever follows unread.
+    // No JSON text holds one (inside a string it must be escaped), so a record with a NUL is
+    // not read whole: trailing text, unreadable.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
 
     // The reader keeps only the last of duplicate keys, so count the four while parsing.
     std::array<int, meta_keys.size()> seen{};

@@ -84,7 +84,8 @@ std::optional<std::string> get_root_folder() {
     return root_folder_from_settings(*text);
 }
 
-std::optional<std::string> select_root_folder(const FolderPicker& pick_folder) {
+std::expected<std::optional<std::string>, std::string> select_root_folder(
+    const FolderPicker& pick_folder) {
     const auto chosen = pick_folder();
     if (!chosen) return std::nullopt;
     const std::string root = to_utf8_lossy(chosen->native());
@@ -92,7 +93,8 @@ std::optional<std::string> select_root_folder(const FolderPicker& pick_folder) {
         std::error_code ignored;
         fs::create_directories(*chosen / category, ignored);
     }
-    save_config(root);
+    // A choice that is not remembered is a failure: the next command would find no root folder.
+    if (auto error = save_config(root)) return std::unexpected(std::move(*error));
     return root;
 }
 

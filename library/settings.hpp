@@ -1,5 +1,6 @@
 #pragma once
 // The settings store: one small file that remembers the library's root folder.
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,7 +40,8 @@ std::optional<std::string> load_config();
 // The compact form written to the settings file: {"rootFolder":"..."}.
 std::string settings_text(std::string_view root_folder);
 
-// Replaces the settings file atomically. Callers ignore failure; the text is for tests.
+// Replaces the settings file atomically. Answers the system error text when that fails (the
+// old file then stays whole), nothing when it succeeds.
 std::optional<std::string> save_config(std::string_view root_folder);
 
 // The string under "rootFolder" of a top-level object; anything else is no root folder.
@@ -50,7 +52,10 @@ std::optional<std::string> get_root_folder();
 // Shows the system folder picker and answers the chosen folder, or nothing on cancel.
 using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
 
-// Lets the user choose a root folder, creates the category folders in it and saves it.
-std::optional<std::string> select_root_folder(const FolderPicker& pick_folder);
+// Lets the user choose a root folder, creates the category folders in it (ignoring failure)
+// and saves it. Answers the chosen folder, or nothing on cancel; when the settings file cannot
+// be written, the system error text, and the previous settings stay as they were.
+std::expected<std::optional<std::string>, std::string> select_root_folder(
+    const FolderPicker& pick_folder);
 
 }  // namespace quorivane

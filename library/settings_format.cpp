@@ -12,6 +12,10 @@ std::string settings_text(std::string_view root_folder) {
 }
 
 std::optional<std::string> root_folder_from_settings(std::string_view text) {
+    // The reader takes a NUL byte for the end of its input and leaves whatever follows unread.
+    // No JSON text holds one (inside a string it must be escaped), so a text with a NUL is
+    // not read whole, and is not JSON.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     const auto settings = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!settings.is_object()) return std::nullopt;
     const auto found = settings.find("rootFolder");

@@ -1,5 +1,5 @@
 import {
-  currentLanguage, loadLanguage, setLanguage, t, translateMarkedElements,
+  currentLanguage, languageOptions, loadLanguage, setLanguage, t, translateMarkedElements,
 } from './translations.js';
 
 // ---------------------------------------------------------------------------------------
@@ -14,6 +14,8 @@ const state = {
   currentItem: null,
   editingProject: null,
   rootFolder: null,
+  // Whether the sample library shows in place of one read from disk (see useDummyData).
+  sample: false,
   data: { personen: [], orte: [], projekte: [] },
   lightbox: { images: [], currentIndex: 0 },
 };
@@ -68,9 +70,27 @@ function bridge() {
 
 const $ = (id) => document.getElementById(id);
 
-function useDummyData() {
+// The sample library stands for no folder on disk. The settings dialog shows "/dummy/path" for
+// it, but no command is sent for it: while it shows, whatever would open or change something
+// on disk says so instead (sampleOnly). `failure`, the host's error text, is given when the
+// library could not be read; the notice above the main area then shows it, with a Retry.
+function useDummyData(failure) {
   state.data = { personen: dummyData.personen, orte: dummyData.orte, projekte: dummyData.projekte };
   state.rootFolder = '/dummy/path';
+  state.sample = true;
+  showSampleNotice(failure);
+}
+
+function showSampleNotice(failure) {
+  $('sample-notice').classList.toggle('hidden', failure === undefined);
+  $('sample-notice-error').textContent = failure === undefined ? '' : String(failure);
+}
+
+// While the sample library shows: says that nothing on disk is touched, and answers true.
+function sampleOnly() {
+  if (!state.sample) return false;
+  alert(t('sampleNothingOnDisk'));
+  return true;
 }
 
 async function loadData() {
@@ -78,15 +98,35 @@ async function loadData() {
   if (!host) return;
   try {
     state.data = await host.invoke('scan_structure', {});
+    state.sample = false;
+    showSampleNotice(undefined);
   } catch (error) {
     console.error('Error loading data:', error);
-    useDummyData();
+    useDummyData(error ?? '');
   }
 }
 
 async function refreshData() {
+  // The sample library knows no root folder: the saved one is looked up again, as at start.
+  if (state.sample && bridge()) {
+    await startWithHost(bridge());
+    return;
+  }
   await loadData();
   renderCards();
+}
+
+// The notice's Retry: the lookup and the scan of the start once more.
+async function retryLibrary() {
+  const button = $('sample-retry-btn');
+  const host = bridge();
+  if (!host || button.disabled) return;
+  button.disabled = true;
+  try {
+    await startWithHost(host);
+  } finally {
+    button.disabled = false;
+  }
 }
 
 async function selectFolder() {
@@ -101,7 +141,10 @@ async function selectFolder() {
   try {
     chosen = await host.invoke('select_root_folder', {});
   } catch (error) {
+    // The choice could not be made or kept (the settings file unwritable, say): what was
+    // shown before stays.
     console.error('Error selecting folder:', error);
+    alert(`${t('errorSelectingFolder')}: ${error}`);
     return;
   }
   if (!chosen) return;
@@ -121,29 +164,33 @@ function showMainApp() {
   renderCards();
 }
 
+// Asks the host for the saved root folder and shows its library; the welcome screen when none
+// is saved; the sample library under the notice when the lookup or the scan fails.
+async function startWithHost(host) {
+  let root;
+  try {
+    root = await host.invoke('get_root_folder', {});
+  } catch (error) {
+    console.warn('Host not ready, using dummy data:', error);
+    useDummyData(error ?? '');
+    showMainApp();
+    return;
+  }
+  if (!root) {
+    showWelcomeScreen();
+    return;
+  }
+  state.rootFolder = root;
+  await loadData();
+  showMainApp();
+}
+
 async function init() {
   applyTranslations();
 
   const host = bridge();
   if (host) {
-    let root = null;
-    let ready = true;
-    try {
-      root = await host.invoke('get_root_folder', {});
-    } catch (error) {
-      console.warn('Host not ready, using dummy data:', error);
-      ready = false;
-    }
-    if (!ready) {
-      useDummyData();
-      showMainApp();
-    } else if (root) {
-      state.rootFolder = root;
-      await loadData();
-      showMainApp();
-    } else {
-      showWelcomeScreen();
-    }
+    await startWithHost(host);
   } else {
     console.log('Running without the host, using dummy data');
     useDummyData();
@@ -159,6 +206,7 @@ function setupEventListeners() {
   $('select-folder-btn').addEventListener('click', selectFolder);
 
   $('refresh-btn').addEventListener('click', refreshData);
+  $('sample-retry-btn').addEventListener('click', retryLibrary);
   $('open-root-folder-btn').addEventListener('click', openRootFolder);
   $('settings-btn').addEventListener('click', openSettings);
 
@@ -194,6 +242,8 @@ function handleKeydown(event) {
     else if (event.key === 'ArrowRight') navigateLightbox(1);
   } else if (event.key === 'Escape') {
     closeAllModals();
+  } else if (event.key === 'Tab') {
+    keepTabInDialog(event);
   }
 }
 
@@ -203,8 +253,18 @@ function handleKeydown(event) {
 
 function applyTranslations() {
   translateMarkedElements();
+  labelRevealButton();
   // The new-item card's label follows the language.
   if (state.currentView === 'home') renderCards();
+}
+
+// The lightbox's reveal button names the Finder on macOS (the same in both languages) and
+// the folder elsewhere.
+function labelRevealButton() {
+  const onMac = /^Mac/i.test(navigator.platform ?? '');
+  const label = onMac ? 'Reveal in Finder' : t('showInFolder');
+  $('lightbox-reveal').textContent = `📁 ${label}`;
+  $('lightbox-reveal').title = label;
 }
 
 function changeLanguage(lang) {
@@ -251,11 +311,12 @@ function goBack() {
 
 async function openRootFolder() {
   const host = bridge();
-  if (!state.rootFolder || !host) return;
+  if (sampleOnly() || !state.rootFolder || !host) return;
   try {
     await host.invoke('open_folder', { path: state.rootFolder });
   } catch (error) {
     console.error('Error opening root folder:', error);
+    alert(`${t('errorOpeningFolder')}: ${error}`);
   }
 }
 
@@ -268,12 +329,13 @@ const tabFolders = {
 
 async function openCategoryFolder(category) {
   const host = bridge();
-  if (!state.rootFolder || !host) return;
   if (!Object.hasOwn(tabFolders, category)) return;
+  if (sampleOnly() || !state.rootFolder || !host) return;
   try {
     await host.invoke('open_folder', { path: `${state.rootFolder}/${tabFolders[category]}` });
   } catch (error) {
     console.error('Error opening category folder:', error);
+    alert(`${t('errorOpeningFolder')}: ${error}`);
   }
 }
 
@@ -333,15 +395,34 @@ const nearChunks = new IntersectionObserver((entries) => {
 // What a click on a card of the grid as last drawn does.
 let cardClick = () => {};
 
+// A person's silhouette, drawn in the palette (styles.css) where a card has no picture.
+function silhouette() {
+  const ns = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(ns, 'svg');
+  svg.setAttribute('class', 'placeholder-silhouette');
+  svg.setAttribute('viewBox', '0 0 64 64');
+  svg.setAttribute('aria-hidden', 'true');
+  const head = document.createElementNS(ns, 'circle');
+  head.setAttribute('cx', '32');
+  head.setAttribute('cy', '21');
+  head.setAttribute('r', '12');
+  const shoulders = document.createElementNS(ns, 'path');
+  shoulders.setAttribute('d', 'M8 60c0-13 10.7-22 24-22s24 9 24 22z');
+  svg.append(head, shoulders);
+  return svg;
+}
+
 // Cards are cloned from two prototypes, which is cheaper than building each one anew.
 function cardPrototype(withPicture) {
   const card = el('div', 'card');
-  const picture = el('div', withPicture ? 'card-image' : 'card-image card-placeholder', withPicture ? undefined : '👤');
+  const picture = el('div', withPicture ? 'card-image' : 'card-image card-placeholder');
   if (withPicture) {
     const img = document.createElement('img');
     img.setAttribute('loading', 'lazy');
     img.setAttribute('decoding', 'async');
     picture.appendChild(img);
+  } else {
+    picture.appendChild(silhouette());
   }
   const content = el('div', 'card-content');
   content.appendChild(el('div', 'card-title', ' '));
@@ -539,9 +620,12 @@ function emptyNote(key) {
   return el('div', 'empty-state', t(key));
 }
 
+// Galleries that take dropped pictures say so while empty, when there is a library on disk to
+// copy them into (not without the host, nor on the sample library).
 function renderGallery(container, images) {
   if (images.length === 0) {
-    container.replaceChildren(emptyNote('noImages'));
+    const takesDrops = dropZoneKinds.some(([id]) => id === container.id) && bridge() && !state.sample;
+    container.replaceChildren(emptyNote(takesDrops ? 'noImagesDrop' : 'noImages'));
     return;
   }
   const fragment = document.createDocumentFragment();
@@ -568,9 +652,15 @@ function renderVideosList(videos) {
     return;
   }
   const fragment = document.createDocumentFragment();
+  // A tile is a button: a click, Enter or Space plays the video.
   for (const name of videos) {
-    const tile = el('div', 'gallery-item video-item');
-    tile.append(el('span', 'video-icon', '🎬'), el('span', 'video-name', name));
+    const tile = el('button', 'gallery-item video-item');
+    tile.type = 'button';
+    tile.dataset.name = name;
+    const glyph = el('span', 'video-icon', '🎬');
+    glyph.setAttribute('aria-hidden', 'true');
+    tile.append(glyph, el('span', 'video-name', name));
+    tile.addEventListener('click', () => openVideo(name));
     fragment.append(tile);
   }
   container.replaceChildren(fragment);
@@ -632,6 +722,7 @@ function itemFolder(item) {
 async function openFolder(folderType) {
   const host = bridge();
   const item = state.currentItem;
+  if (item && sampleOnly()) return;
   if (!item || !host) {
     console.log('Cannot open folder: no current item or no host');
     return;
@@ -657,18 +748,33 @@ async function openFolder(folderType) {
 async function openProjectFolder() {
   const host = bridge();
   const item = state.currentItem;
-  if (!state.rootFolder || !item || !host) return;
+  if (!item || sampleOnly() || !state.rootFolder || !host) return;
   try {
     await host.invoke('open_folder', { path: `${state.rootFolder}/${categoryFolders.projekte}/${item.name}` });
   } catch (error) {
     console.error('Error opening project folder:', error);
+    alert(`${t('errorOpeningFolder')}: ${error}`);
+  }
+}
+
+// Hands a video of the project shown to the system's player for it.
+async function openVideo(name) {
+  const host = bridge();
+  const item = state.currentItem;
+  if (!item || sampleOnly() || !state.rootFolder || !host) return;
+  const path = `${state.rootFolder}/${categoryFolders.projekte}/${item.name}/${projectSubfolders['project-videos']}/${name}`;
+  try {
+    await host.invoke('open_file', { path });
+  } catch (error) {
+    console.error('Error opening file:', error);
+    alert(`${t('errorOpeningFile')}: ${error}`);
   }
 }
 
 async function openProfile() {
   const host = bridge();
   const item = state.currentItem;
-  if (!item || !host) return;
+  if (!item || sampleOnly() || !host) return;
   try {
     await host.invoke('open_profile', { path: `${itemFolder(item)}/Foundation/_profile.txt`, name: item.name });
   } catch (error) {
@@ -683,12 +789,62 @@ async function openProfile() {
 
 const modalIds = ['person-modal', 'location-modal', 'project-modal', 'edit-prompt-modal', 'settings-modal'];
 
+// Each dialog's first field, which has the focus while the dialog opens.
+const firstFields = {
+  'person-modal': 'person-name',
+  'location-modal': 'location-name',
+  'project-modal': 'project-name',
+  'edit-prompt-modal': 'edit-prompt-text',
+  'settings-modal': 'settings-language-select',
+};
+
+// What had the focus before a dialog opened; it has it again when the dialogs close.
+let focusBeforeDialog = null;
+
+// Opens a dialog with its first field ready for typing, a text already there with the caret
+// at its end. The overlay is visible from the start of its fade (styles.css), so the field
+// takes the focus now and no key typed right after the click is lost.
 function openModal(id) {
-  $(id).classList.add('active');
+  const overlay = $(id);
+  if (!openDialog()) focusBeforeDialog = document.activeElement;
+  overlay.classList.add('active');
+  const field = $(firstFields[id]);
+  field.focus();
+  if (typeof field.setSelectionRange === 'function') field.setSelectionRange(field.value.length, field.value.length);
+}
+
+function openDialog() {
+  return modalIds.map($).find((overlay) => overlay.classList.contains('active')) ?? null;
 }
 
 function closeAllModals() {
+  const wasOpen = openDialog() !== null;
   for (const id of modalIds) $(id).classList.remove('active');
+  const previous = focusBeforeDialog;
+  focusBeforeDialog = null;
+  if (!wasOpen) return;
+  if (previous?.isConnected) previous.focus();
+  // Nothing to go back to (or it cannot take the focus): none of the closed dialogs keeps it.
+  const focused = document.activeElement;
+  if (modalIds.some((id) => $(id).contains(focused))) focused.blur();
+}
+
+// Tab and Shift+Tab go round the open dialog's controls instead of leaving for the page
+// behind its overlay.
+function keepTabInDialog(event) {
+  const overlay = openDialog();
+  if (!overlay) return;
+  const controls = [...overlay.querySelectorAll('button, input, select, textarea, [tabindex]')]
+    .filter((control) => !control.disabled && control.tabIndex >= 0 && control.getClientRects().length > 0);
+  if (controls.length === 0) return;
+  const focused = document.activeElement;
+  const inside = overlay.contains(focused);
+  const wrapTo = event.shiftKey
+    ? (!inside || focused === controls[0]) && controls.at(-1)
+    : (!inside || focused === controls.at(-1)) && controls[0];
+  if (!wrapTo) return;
+  event.preventDefault();
+  wrapTo.focus();
 }
 
 function setupDialogListeners() {
@@ -718,7 +874,6 @@ function openNewModal() {
     $(`${prefix}-name`).value = '';
     $(`${prefix}-prompt`).value = '';
     openModal(`${prefix}-modal`);
-    $(`${prefix}-name`).focus();
   } else {
     openProjectModal(null);
   }
@@ -751,18 +906,18 @@ function openProjectModal(existingProject) {
   fillCheckboxes($('project-locations-checkboxes'), state.data.orte ?? [],
                  editing ? existingProject.orte ?? [] : [], 'noLocations');
   openModal('project-modal');
-  if (!editing) $('project-name').focus();
 }
 
 function openEditPromptModal() {
   if (!state.currentItem) return;
   $('edit-prompt-text').value = state.currentItem.shortPrompt ?? '';
   openModal('edit-prompt-modal');
-  $('edit-prompt-text').focus();
 }
 
 function openSettings() {
-  $('settings-language-select').value = currentLanguage ?? 'en';
+  // A stored language the table does not hold shows in English, and the select says so.
+  const shown = languageOptions.some((option) => option.code === currentLanguage) ? currentLanguage : 'en';
+  $('settings-language-select').value = shown;
   $('current-folder-path').textContent = state.rootFolder || '-';
   openModal('settings-modal');
 }
@@ -815,11 +970,13 @@ async function createItem(type, prefix, command, existsKey) {
     alert(t(problem));
     return;
   }
-  // Only what the host has written shows as created; the sample library is the page's own.
-  if (bridge() && !(await runFromDialog(button, command, { name, shortPrompt }))) return;
+  // Only what the host has written shows as created. The sample library is the page's own:
+  // the item joins it, and the page says that nothing was written.
+  if (!state.sample && bridge() && !(await runFromDialog(button, command, { name, shortPrompt }))) return;
   state.data[type].push({ name, shortPrompt, heroImage: null, angles: [], shots: [] });
   closeAllModals();
   renderCards();
+  if (state.sample) alert(t('sampleNothingOnDisk'));
 }
 
 function createPerson() {
@@ -853,24 +1010,26 @@ async function createProject() {
     const record = state.data.projekte.find((project) => project.name === editing.name);
     if (!record) return;
     const change = { oldName: editing.name, name, personen, orte };
-    if (bridge() && !(await runFromDialog(button, 'update_project', change))) return;
+    if (!state.sample && bridge() && !(await runFromDialog(button, 'update_project', change))) return;
     Object.assign(record, { name, personen, orte });
     state.editingProject = null;
     closeAllModals();
     showProjectDetailView(record);
+    if (state.sample) alert(t('sampleNothingOnDisk'));
     return;
   }
 
-  if (bridge() && !(await runFromDialog(button, 'create_project', { name, personen, orte }))) return;
+  if (!state.sample && bridge() && !(await runFromDialog(button, 'create_project', { name, personen, orte }))) return;
   state.data.projekte.push({ name, personen, orte, shots: [], videos: [] });
   closeAllModals();
   renderCards();
+  if (state.sample) alert(t('sampleNothingOnDisk'));
 }
 
 async function savePrompt() {
   const item = state.currentItem;
   const button = $('save-prompt-btn');
-  if (!item || !bridge() || button.disabled) return;
+  if (!item || button.disabled || sampleOnly() || !bridge()) return;
   const shortPrompt = $('edit-prompt-text').value.trim();
   const args = { itemType: item.type, itemName: item.name, shortPrompt };
   if (!(await runFromDialog(button, 'update_prompt', args))) return;
@@ -958,24 +1117,29 @@ async function revealCurrentImage() {
   }
 }
 
-// The hero section and the three gallery grids take dropped pictures.
+// The regions that take dropped pictures, by element id, with their folder kinds: the hero
+// section and the three gallery grids.
+const dropZoneKinds = [
+  ['hero-section', 'foundation'],
+  ['angles-gallery', 'angles'],
+  ['shots-gallery', 'shots'],
+  ['project-shots-gallery', 'project-shots'],
+];
+
 function setupDropZones() {
-  setupDropZone($('hero-section'), 'foundation');
-  setupDropZone($('angles-gallery'), 'angles');
-  setupDropZone($('shots-gallery'), 'shots');
-  setupDropZone($('project-shots-gallery'), 'project-shots');
+  for (const [id, folderType] of dropZoneKinds) setupDropZone($(id), folderType);
+  followDragOverZones();
   // The page's own drop event has no paths; with the host, the window hands them over in an
   // event of its own, before or after the page's drop event. The zone is the one under the
   // drop point.
   window.addEventListener('quorivane-files-dropped', (event) => {
     const { files, x, y } = event.detail;
-    const hit = document.elementFromPoint(x, y);
-    const zone = [...dropZones.keys()].find((element) => element.contains(hit));
+    highlightDropZone(null);
+    const zone = dropZoneOf(document.elementFromPoint(x, y));
     if (!zone) {
       console.log('Files dropped outside the drop zones');
       return;
     }
-    zone.classList.remove('drag-over');
     importDroppedFiles(files, dropZones.get(zone));
   });
 }
@@ -983,22 +1147,57 @@ function setupDropZones() {
 // Drop zones and their folder kinds.
 const dropZones = new Map();
 
+function dropZoneOf(node) {
+  if (!node) return null;
+  return [...dropZones.keys()].find((zone) => zone.contains(node)) ?? null;
+}
+
+// Marks `zone` (or none) as the one under the drag.
+function highlightDropZone(zone) {
+  for (const element of dropZones.keys()) element.classList.toggle('drag-over', element === zone);
+}
+
+// The highlight is on exactly while the pointer is over a zone. A drag that moves onto
+// another element fires dragenter there before the dragleave of the element it came from,
+// and (in WebKit) neither names the other, nor does a dragover follow until the pointer moves
+// again; a drag that leaves the window fires only the dragleave of the element it was over.
+// So the element of the latest dragenter or dragover is the one under the pointer, and a
+// dragleave of that very element means the drag has left the page.
+let elementUnderDrag = null;
+
+function followDragOverZones() {
+  const over = (event) => {
+    elementUnderDrag = event.target;
+    highlightDropZone(dropZoneOf(event.target));
+  };
+  const gone = () => {
+    elementUnderDrag = null;
+    highlightDropZone(null);
+  };
+  document.addEventListener('dragenter', over, true);
+  document.addEventListener('dragover', over, true);
+  document.addEventListener('dragleave', (event) => {
+    if (event.target === elementUnderDrag) gone();
+  }, true);
+  document.addEventListener('drop', gone, true);
+  document.addEventListener('dragend', gone, true);
+}
+
 function setupDropZone(element, folderType) {
   dropZones.set(element, folderType);
+  // The zone takes over the drag from its first moment, so that a drop right after entering
+  // it lands.
+  element.addEventListener('dragenter', (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+  });
   element.addEventListener('dragover', (event) => {
     event.preventDefault();
     event.stopPropagation();
-    element.classList.add('drag-over');
-  });
-  element.addEventListener('dragleave', (event) => {
-    // Moving onto one of the zone's own elements is no leaving.
-    if (event.relatedTarget && element.contains(event.relatedTarget)) return;
-    element.classList.remove('drag-over');
   });
   element.addEventListener('drop', (event) => {
     event.preventDefault();
     event.stopPropagation();
-    element.classList.remove('drag-over');
     // With the host the files come with their paths from the window's event.
     if (bridge()) return;
     const files = [...(event.dataTransfer?.files ?? [])];
@@ -1021,6 +1220,10 @@ async function importDroppedFiles(files, folderType) {
     return;
   }
   const host = bridge();
+  if (state.currentItem && sampleOnly()) {
+    console.log('Cannot drop files on the sample library');
+    return;
+  }
   if (!state.currentItem || !host) {
     console.log('Cannot drop files: no current item or no host');
     return;
@@ -1030,15 +1233,17 @@ async function importDroppedFiles(files, folderType) {
     console.log('No target folder for a drop on', folderType);
     return;
   }
-  let copied;
+  let report;
   try {
-    copied = await host.invoke('copy_files_to_folder', { files: images.map((file) => file.path), targetFolder });
+    report = importReport(await host.invoke('copy_files_to_folder',
+                                            { files: images.map((file) => file.path), targetFolder, report: true }));
   } catch (error) {
     console.error('Error copying files:', error);
     alert(`Error copying files: ${error}`);
     return;
   }
-  console.log(`Copied ${copied} files to ${targetFolder}`);
+  console.log(`Copied ${report.copied} files to ${targetFolder}`);
+  showToast(importMessage(report));
   await refreshData();
   // Whichever item is current by now is drawn afresh, where the user was on its page.
   const item = state.currentItem;
@@ -1049,10 +1254,48 @@ async function importDroppedFiles(files, folderType) {
   window.scrollTo(0, scrolled);
 }
 
+// The import's answer: {copied, trashed, keptBeside}, or from a host without the report the
+// bare number copied.
+function importReport(answer) {
+  const count = (value) => (Number.isSafeInteger(value) && value >= 0 ? value : 0);
+  if (typeof answer === 'number') return { copied: count(answer), trashed: 0, keptBeside: 0 };
+  return { copied: count(answer?.copied), trashed: count(answer?.trashed), keptBeside: count(answer?.keptBeside) };
+}
+
+function countText(count, oneKey, manyKey) {
+  return count === 1 ? t(oneKey) : t(manyKey).replace('{n}', String(count));
+}
+
+// "2 pictures imported; 1 older picture of the same name moved to the trash", in the language
+// of the moment.
+function importMessage({ copied, trashed, keptBeside }) {
+  const parts = [countText(copied, 'importedOne', 'importedMany')];
+  if (trashed > 0) parts.push(countText(trashed, 'trashedOne', 'trashedMany'));
+  if (keptBeside > 0) parts.push(countText(keptBeside, 'keptBesideOne', 'keptBesideMany'));
+  return parts.join('; ');
+}
+
+// Shows `text` for a few seconds at the bottom of the window, without taking the focus; a
+// newer text replaces it and starts its time afresh.
+const toastShownFor = 4000;
+let toastTimer = null;
+
+function showToast(text) {
+  const toast = $('toast');
+  toast.textContent = text;
+  toast.classList.add('active');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    toast.classList.remove('active');
+    // Emptied once faded out, so that nothing stale is read out later.
+    toastTimer = setTimeout(() => { toast.textContent = ''; }, 300);
+  }, toastShownFor);
+}
+
 // The folder a drop on a zone of `folderType` copies into, or null.
 function getTargetFolderPath(folderType) {
   const item = state.currentItem;
-  if (!item || !state.rootFolder) return null;
+  if (!item || !state.rootFolder || state.sample) return null;
   const category = item.type === 'personen' || item.type === 'orte'
     ? categoryFolders[item.type] : categoryFolders.projekte;
   if (folderType === 'project-shots') return `${state.rootFolder}/${categoryFolders.projekte}/${item.name}/Shots`;

@@ -28,6 +28,14 @@ export const translations = {
     videos: 'Videos',
     openFolder: 'Open Folder',
     noImages: 'No images available',
+    noImagesDrop: 'No images yet: drop pictures here',
+    // the note after a drop; {n} is a count above 1
+    importedOne: '1 picture imported',
+    importedMany: '{n} pictures imported',
+    trashedOne: '1 older picture of the same name moved to the trash',
+    trashedMany: '{n} older pictures of the same name moved to the trash',
+    keptBesideOne: '1 picture kept under a new name beside an older one of the same name',
+    keptBesideMany: '{n} pictures kept under new names beside older ones of the same name',
     noVideos: 'No videos available',
     noPrompt: 'No short prompt available',
     relatedProjects: 'Projects',
@@ -62,8 +70,18 @@ export const translations = {
     errorOpeningFolder: 'Error opening folder',
     errorSaving: 'Error saving',
     errorOpeningProfile: 'Error opening profile',
+    errorOpeningFile: 'Error opening file',
+    errorSelectingFolder: 'Error selecting folder',
+    sampleNothingOnDisk: 'This is sample data: nothing is opened or written on disk.',
     demoMode: 'Demo mode: choosing a folder is only possible in the desktop app.',
     copied: 'Copied!',
+
+    // the notice over the sample library when the library could not be read
+    sampleNotice: 'Showing sample data: the library could not be read',
+    retry: 'Retry',
+
+    // the lightbox's reveal button (on macOS it names the Finder, in both languages)
+    showInFolder: 'Show in Folder',
 
     // settings dialog
     settings: 'Settings',
@@ -99,6 +117,13 @@ export const translations = {
     videos: 'Videos',
     openFolder: 'Ordner oeffnen',
     noImages: 'Keine Bilder vorhanden',
+    noImagesDrop: 'Noch keine Bilder: Bilder hierher ziehen',
+    importedOne: '1 Bild importiert',
+    importedMany: '{n} Bilder importiert',
+    trashedOne: '1 aelteres Bild gleichen Namens in den Papierkorb verschoben',
+    trashedMany: '{n} aeltere Bilder gleichen Namens in den Papierkorb verschoben',
+    keptBesideOne: '1 Bild unter neuem Namen neben einem aelteren gleichen Namens abgelegt',
+    keptBesideMany: '{n} Bilder unter neuen Namen neben aelteren gleichen Namens abgelegt',
     noVideos: 'Keine Videos vorhanden',
     noPrompt: 'Kein Short Prompt vorhanden',
     relatedProjects: 'Projekte',
@@ -133,8 +158,18 @@ export const translations = {
     errorOpeningFolder: 'Fehler beim Oeffnen des Ordners',
     errorSaving: 'Fehler beim Speichern',
     errorOpeningProfile: 'Fehler beim Oeffnen des Profils',
+    errorOpeningFile: 'Fehler beim Oeffnen der Datei',
+    errorSelectingFolder: 'Fehler bei der Ordnerauswahl',
+    sampleNothingOnDisk: 'Das sind Beispieldaten: Auf dem Datentraeger wird nichts geoeffnet oder geschrieben.',
     demoMode: 'Demo-Modus: Die Ordnerauswahl ist nur in der Desktop-App moeglich.',
     copied: 'Kopiert!',
+
+    // the notice over the sample library when the library could not be read
+    sampleNotice: 'Beispieldaten: Die Bibliothek konnte nicht gelesen werden',
+    retry: 'Erneut versuchen',
+
+    // the lightbox's reveal button (on macOS it names the Finder, in both languages)
+    showInFolder: 'Im Ordner zeigen',
 
     // settings dialog
     settings: 'Einstellungen',

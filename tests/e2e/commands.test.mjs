@@ -1,13 +1,13 @@
 // Every command through the real window's bridge on a real temporary library, the files on
 // disk checked afterwards, and the same answers from quorivane-call with the same HOME.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import {
   chmodSync, existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync,
   writeFileSync,
 } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 
@@ -21,6 +21,8 @@ const buildDir = join(here, '..', '..', 'build');
 const callBinary = resolve(process.env.QUORIVANE_CALL ?? join(buildDir, 'quorivane-call'));
 const makeLibraryBinary =
   resolve(process.env.QUORIVANE_MAKE_LIBRARY ?? join(buildDir, 'quorivane-make-library'));
+const fakeFileManagerBinary = resolve(process.env.QUORIVANE_FAKE_FILE_MANAGER ??
+                                      join(buildDir, 'tests', 'e2e', 'fake-file-manager'));
 const limits = { timeout: 90_000 };
 
 // A scratch folder per test holding HOME (library and trash live there, on one file system)
@@ -167,6 +169,8 @@ test('without a root folder the library commands refuse; arguments are checked b
       ['update_prompt', { itemType: 'personen', itemName: ['Ada'], shortPrompt: '' }, 'itemName'],
       ['update_project', { oldName: 'A', name: 'B', personen: [], orte: {} }, 'orte'],
       ['copy_files_to_folder', { files: [], targetFolder: { path: root } }, 'targetFolder'],
+      ['open_file', {}, 'path'],
+      ['open_file', { path: [root] }, 'path'],
     ];
     for (const [command, args, key] of badArguments) {
       const answer = await both(session, where, command, args);
@@ -409,5 +413,60 @@ test('pictures are imported without loss, and folders and files are handed to th
     assert.deepEqual(await session.invoke('open_profile', { path: profile, name: 'Anders' }), done);
     assert.deepEqual(await opened(), [profile]);
     assert.equal(readFileSync(profile, 'utf8'), 'meine Notizen');
+
+    // A video goes to its default application as it is; a missing or relative path starts
+    // nothing (the next record holds only the video).
+    const videos = join(root, 'Projects', 'Nacht Ä', 'Videos');
+    const clip = putFile(join(videos, 'Szene 1 ü.mp4'), 'mp4');
+    for (const [path, error] of [
+      [join(videos, 'fehlt.mp4'), 'File does not exist'],
+      ['Projects/Nacht Ä/Videos/Szene 1 ü.mp4', 'The path must be absolute'],
+    ]) {
+      assert.deepEqual(await both(session, where, 'open_file', { path }), { ok: false, error }, path);
+    }
+    assert.deepEqual(await session.invoke('open_file', { path: clip }), done);
+    assert.deepEqual(await opened(), [clip]);
+    assert.equal(readFileSync(clip, 'utf8'), 'mp4');
   }, { home: where.home, env });
+});
+
+test('a reveal reaches the file manager on the session bus with the file URI of the picture, and the bus starts nothing of this machine', limits, async (t) => {
+  const where = scratch(t);
+  // The tests' bus activates no service, so no file manager installed here can take the call.
+  const activatable = spawnSync('dbus-send', [
+    '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.ListActivatableNames',
+  ], { encoding: 'utf8' });
+  assert.equal(activatable.status, 0, activatable.stderr);
+  assert.deepEqual([...activatable.stdout.matchAll(/string "(.*)"/g)].map((found) => found[1]),
+                   ['org.freedesktop.DBus']);
+
+  // The tests' own file manager owns the name and writes down each URI it is asked to show.
+  const record = join(where.dir, 'file-manager.txt');
+  const fileManager = spawn(fakeFileManagerBinary, [record], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const ended = new Promise((done) => fileManager.once('exit', done));
+  t.after(async () => {
+    fileManager.kill();
+    await ended;
+  });
+  await new Promise((ready, failed) => {
+    fileManager.stdout.once('data', ready);
+    fileManager.once('exit', (code) => failed(new Error(`fake-file-manager ended with ${code}`)));
+  });
+  const { bin, record: openerRecord } = fakeOpener(where.dir);
+
+  const folder = join(where.home, 'Bibliothek', 'Zoë #1');
+  const picture = putFile(join(folder, 'Bild ä 1.png'), png(2, 2, [9, 9, 9]));
+  const uri = `${pathToFileURL(where.home).href}/Bibliothek/Zo%C3%AB%20%231/Bild%20%C3%A4%201.png`;
+  await withApp(t, async ({ session }) => {
+    // The file manager has answered (and written down the call) before the command answers.
+    assert.deepEqual(await session.invoke('reveal_in_finder', { path: picture }), done);
+    assert.equal(readFileSync(record, 'utf8'), `ShowItems ${uri}\n`);
+    rmSync(record);
+    // quorivane-call asks the same file manager.
+    assert.deepEqual(call(where, 'reveal_in_finder', { path: picture }), done);
+    assert.equal(readFileSync(record, 'utf8'), `ShowItems ${uri}\n`);
+  }, { home: where.home, env: { PATH: `${bin}:${process.env.PATH}` } });
+  // The file manager took the call: its folder was not opened instead.
+  assert.equal(existsSync(openerRecord), false);
 });

@@ -8,12 +8,15 @@ import {
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { crc32, deflateSync } from 'node:zlib';
 import { test } from 'node:test';
 
 import {
   assetUrl, makeTempDir, metaText, waitFor, withApp,
 } from './webdriver.mjs';
-import { focus, pressKeys, typeText, visibleWindows, waitForWindow } from './x11.mjs';
+import {
+  clickAt, focus, pressKeys, screenPoint, typeText, visibleWindows, waitForWindow,
+} from './x11.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const built = (variable, name) => resolve(process.env[variable] ?? join(here, '..', '..', 'build', name));
@@ -82,6 +85,25 @@ async function create(session, prefix, name, prompt) {
     if (messages.length > 0) return takeMessages(session);
     return (await isActive(session, `${prefix}-modal`)) ? false : [];
   }, { what: 'the dialog to close or speak' });
+}
+
+// A grey PNG picture of width × height pixels.
+function png(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const framing = Buffer.alloc(8);
+    framing.writeUInt32BE(data.length, 0);
+    framing.writeUInt32BE(crc32(body), 4);
+    return Buffer.concat([framing.subarray(0, 4), body, framing.subarray(4)]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bits per sample, grey (colour type 0)
+  const rows = Buffer.alloc((width + 1) * height, 0x80);
+  for (let row = 0; row < height; ++row) rows[row * (width + 1)] = 0;  // no filter
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
 }
 
 const clipboard = () => execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
@@ -158,6 +180,89 @@ test('the new-item dialogs write the records, refuse what the host would, and sh
     assert.equal(await isActive(session, 'location-modal'), true);
     assert.deepEqual(await gridNames(session), shownBefore);
     assert.equal(readFileSync(locations, 'utf8'), 'not a folder');
+  }, { home });
+});
+
+// As a person does it: a click that opens a dialog, and the typing right after it, with real
+// key events on the window, while the dialog is still fading in.
+test('each dialog takes the typing right after the click that opens it; Create or Save writes it', limits, async (t) => {
+  const { home, root } = setUp(t);
+  await withApp(t, async (app) => {
+    const { session } = app;
+    await catchMessages(session);
+    const { id: windowId } = await waitForWindow(app.pid, 'main');
+    // There is no window manager to give the window the keyboard.
+    await focus(windowId);
+    const click = async (selector) => clickAt(await screenPoint(session, windowId, selector));
+    const value = (id) => session.execute('return document.getElementById(arguments[0]).value;', [id]);
+    // The window takes the keys one after another after xdotool has sent them: the value once
+    // it is `expected`, or as it stands when that does not come.
+    const typed = (id, expected) => waitFor(async () => (await value(id)) === expected, { what: `${id} to read ${expected}` })
+      .then(() => expected, () => value(id));
+    const add = '#cards-container [data-action="add"]';
+
+    const characters = await gridNames(session);
+    const [character] = characters;
+    const characterMeta = JSON.parse(readMeta(join(root, 'Characters', character)));
+    const prompt = `${characterMeta.shortPrompt} mit Hut`.trim();
+    await session.click('.tab[data-tab="orte"]');
+    const locations = await gridNames(session);
+    await session.click('.tab[data-tab="projekte"]');
+    const [project] = await gridNames(session);
+    const projectMeta = JSON.parse(readMeta(join(root, 'Projects', project)));
+    // A saved project lists its links in the order of the boxes, which is the library's.
+    const linked = (names, all) => all.filter((name) => names.includes(name));
+
+    // Escape in the field closes the dialog and writes nothing.
+    await session.click('.tab[data-tab="personen"]');
+    await click(add);
+    await waitFor(() => isActive(session, 'person-modal'), { what: 'the new-character dialog' });
+    await typeText('Entwurf');
+    assert.equal(await typed('person-name', 'Entwurf'), 'Entwurf');
+    await pressKeys('Escape');
+    await waitClosed(session, 'person-modal');
+    assert.equal(existsSync(join(root, 'Characters', 'Entwurf')), false);
+
+    // [tab, item page, opener, dialog, keys (text typed, or a key name after "key:"), fields
+    //  afterwards, Create or Save, the record written]
+    const roads = [
+      ['personen', null, add, 'person-modal', ['Ronja Sturm', 'key:Tab', 'kurze Haare'],
+        { 'person-name': 'Ronja Sturm', 'person-prompt': 'kurze Haare' }, '#create-person-btn',
+        ['Characters/Ronja Sturm', 'Ronja Sturm', 'kurze Haare', [], []]],
+      ['orte', null, add, 'location-modal', ['Alte Mole'],
+        { 'location-name': 'Alte Mole', 'location-prompt': '' }, '#create-location-btn',
+        ['Locations/Alte Mole', 'Alte Mole', '', [], []]],
+      // Tab leads on to the first character's box, and Space ticks it.
+      ['projekte', null, add, 'project-modal', ['Nachtzug', 'key:Tab', 'key:space'],
+        { 'project-name': 'Nachtzug' }, '#create-project-btn',
+        ['Projects/Nachtzug', 'Nachtzug', '', [character], []]],
+      // A text already there takes the typing at its end.
+      ['personen', character, '#edit-prompt-btn', 'edit-prompt-modal', [' mit Hut'],
+        { 'edit-prompt-text': `${characterMeta.shortPrompt} mit Hut` }, '#save-prompt-btn',
+        [`Characters/${character}`, character, prompt, characterMeta.personen, characterMeta.orte]],
+      ['projekte', project, '#edit-project-persons-btn', 'project-modal', [' Zwei'],
+        { 'project-name': `${project} Zwei` }, '#create-project-btn',
+        [`Projects/${project} Zwei`, `${project} Zwei`, projectMeta.shortPrompt ?? '',
+          linked(projectMeta.personen, characters), linked(projectMeta.orte, locations)]],
+    ];
+    for (const [tab, item, opener, dialog, keys, fields, button, [folder, ...record]] of roads) {
+      await session.click(`.tab[data-tab="${tab}"]`);
+      if (item) await session.click(card(item));
+      await click(opener);
+      await waitFor(() => isActive(session, dialog), { what: `${dialog} to open` });
+      for (const key of keys) {
+        if (key.startsWith('key:')) await pressKeys(key.slice(4));
+        else await typeText(key);
+      }
+      for (const [id, expected] of Object.entries(fields)) {
+        assert.equal(await typed(id, expected), expected, `${dialog} from ${opener}: ${id}`);
+      }
+      await waitOpen(session, dialog);
+      await click(button);
+      await waitClosed(session, dialog);
+      assert.equal(readMeta(join(root, folder)), metaText(...record), folder);
+    }
+    assert.deepEqual(await takeMessages(session), []);
   }, { home });
 });
 
@@ -325,5 +430,27 @@ test('the lightbox steps within its gallery without wrapping, closes on Escape, 
     await pressEscape(session);
     await waitClosed(session, 'lightbox');
     assert.equal(await session.execute('return document.querySelectorAll(".modal-overlay.active").length;'), 0);
+
+    // A picture taller than the window: the reveal button stays below it.
+    const tall = join(root, 'Characters', name, 'Shots', 'tall.png');
+    writeFileSync(tall, png(60, 3000));
+    await session.click('#refresh-btn');
+    await session.click('#detail-view .back-btn');
+    await session.click(card(name));
+    await session.click(`#shots-gallery img[src="${assetUrl(tall)}"]`);
+    await waitOpen(session, 'lightbox');
+    const boxes = await waitFor(() => session.execute(`
+      const image = document.getElementById('lightbox-image');
+      if (!image.complete || image.naturalHeight === 0) return null;
+      const box = (element) => {
+        const { top, bottom, left, right } = element.getBoundingClientRect();
+        return { top, bottom, left, right };
+      };
+      return { image: box(image), button: box(document.getElementById('lightbox-reveal')), height: innerHeight };`),
+    { what: 'the tall picture in the lightbox' });
+    const { image, button } = boxes;
+    assert.ok(image.bottom - image.top > boxes.height / 2, JSON.stringify(boxes));
+    assert.ok(image.top >= 0 && button.bottom <= boxes.height, JSON.stringify(boxes));
+    assert.ok(image.bottom <= button.top, `the picture ends above the button: ${JSON.stringify(boxes)}`);
   }, { home });
 });

@@ -13,7 +13,9 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
-import { waitForWindow } from './x11.mjs';
+import {
+  elementPoints, moveMouse, screenPoint, waitForWindow,
+} from './x11.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const built = (variable, name) => resolve(process.env[variable] ?? join(here, '..', '..', 'build', name));
@@ -64,21 +66,6 @@ async function drag(from, to, arrived) {
   } finally {
     await xdotool('mouseup', '1');
   }
-}
-
-// The screen point at the middle of a page element, scrolled into view first.
-async function screenPoint(session, windowId, selector) {
-  const box = await session.execute(`
-    const element = document.querySelector(arguments[0]);
-    element.scrollIntoView({ block: 'center' });
-    const box = element.getBoundingClientRect();
-    return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`, [selector]);
-  const { stdout } = await run('xwininfo', ['-id', windowId]);
-  const origin = {
-    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(stdout)[1]),
-    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(stdout)[1]),
-  };
-  return { x: Math.round(origin.x + box.x), y: Math.round(origin.y + box.y) };
 }
 
 // HOME with a sample library saved as the root folder, and files to drop: two real PNG files
@@ -200,5 +187,133 @@ test('a gallery picture dragged onto another program arrives as its file', limit
     // The lightbox still opens on a click.
     await session.click(tile);
     assert.equal(await session.execute('return document.getElementById("lightbox").classList.contains("active");'), true);
+  }, { home });
+});
+
+// The drop highlight as a person sees it while dragging from a file manager: the drag enters
+// a zone, moves over its children, goes on to another zone and rests there. At each rest the
+// page has taken the last position (WebKit then sends dragenter at the new element and
+// dragleave at the one left, and nothing more until the pointer moves again), and exactly the
+// zone under the pointer is highlighted. The drop lands in that zone's folder.
+test('the drop highlight follows the drag across zones and stays while it rests', limits, async (t) => {
+  const { home, root } = setUp(t);
+  const vicki = join(root, 'Characters', 'Vicki');
+  const incoming = join(home, 'route.png');
+  copyFileSync(join(here, '..', '..', 'ui', 'logo.png'), incoming);
+  // An older picture of the same name with other contents waits in the angles.
+  mkdirSync(join(vicki, 'Angles'), { recursive: true });
+  copyFileSync(join(here, '..', '..', 'ui', 'mascot.png'), join(vicki, 'Angles', 'route.png'));
+  const source = await startHelper(t, dragSourceBinary, ['1500', '100', incoming]);
+  const sourcePoint = { x: 1560, y: 160 };
+
+  const tile = (n) => `#angles-gallery .gallery-item:nth-child(${n}) img`;
+  const heading = '.gallery-section:has(#angles-gallery) .gallery-title';
+  const [title, prompt] = ['#detail-title', '#detail-prompt'];
+  // Each stop: [element, the zones highlighted while the drag rests there (or no check)].
+  const routes = [
+    {
+      name: 'up through the angles to the prompt',
+      stops: [[tile(1)], [tile(2), ['angles-gallery']], [heading, []], [title], [prompt, ['hero-section']]],
+      folder: join(vicki, 'Foundation'),
+      toast: /^1 picture imported$/,
+    },
+    {
+      name: 'down from the prompt to a picture of the angles',
+      stops: [[prompt], [title, ['hero-section']], [heading, []], [tile(1)], [tile(2), ['angles-gallery']]],
+      folder: join(vicki, 'Angles'),
+      toast: /^1 picture imported; 1 older picture of the same name moved to the trash$/,
+    },
+    {
+      name: 'into the angles and out of the window again',
+      stops: [[tile(1)], [tile(2), ['angles-gallery']]],
+      folder: null,
+    },
+  ];
+
+  await withApp(t, async (app) => {
+    const { session } = app;
+    const { id: windowId } = await waitForWindow(app.pid, 'main');
+    await session.click('.tab[data-tab="personen"]');
+    await session.click('#cards-container .card[data-name="Vicki"]');
+    await waitFor(() => session.execute(
+      'return document.querySelectorAll(arguments[0]).length >= 2;', ['#angles-gallery .gallery-item img']),
+    { what: 'two pictures in the angles gallery' });
+    // The last drag position the page has taken, and the zones highlighted.
+    await session.execute(`
+      window.dragSeen = null;
+      for (const type of ['dragenter', 'dragover', 'dragleave']) {
+        document.addEventListener(type, (event) => { window.dragSeen = { x: event.clientX, y: event.clientY }; }, true);
+      }`);
+    const taken = (client) => waitFor(() => session.execute(`
+      const seen = window.dragSeen;
+      return Boolean(seen) && Math.abs(seen.x - arguments[0]) <= 1 && Math.abs(seen.y - arguments[1]) <= 1;`,
+    [client.x, client.y]), { timeout: 15_000, what: `the page to take the drag at ${client.x},${client.y}` });
+    const highlighted = () => session.execute(
+      'return [...document.querySelectorAll(".drag-over")].map((element) => element.id);');
+    const stepsTo = async (from, to, steps = 24) => {
+      for (let step = 1; step <= steps; ++step) {
+        await moveMouse({
+          x: Math.round(from.x + ((to.x - from.x) * step) / steps),
+          y: Math.round(from.y + ((to.y - from.y) * step) / steps),
+        });
+        await sleep(20);
+      }
+    };
+    const drags = () => source.lines().filter((line) => line === 'drag-end').length;
+
+    for (const route of routes) {
+      // The title at the top: the prompt and the angles gallery below it are all in view.
+      const points = await elementPoints(session, windowId, route.stops.map(([selector]) => selector),
+                                         'document.getElementById("detail-title").scrollIntoView({ block: "start" })');
+      const folders = ['Foundation', 'Angles', 'Shots'].map((folder) => join(vicki, folder));
+      const everything = () => folders.map(names);
+      const before = route.folder ? names(route.folder) : [];
+      const untouched = everything();
+      const dragsBefore = drags();
+      // The note of an earlier drop is not this one's.
+      await session.execute('document.getElementById("toast").textContent = "";');
+      await moveMouse(sourcePoint);
+      await xdotool('mousedown', '1');
+      try {
+        await stepsTo(sourcePoint, points[0].screen);
+        await taken(points[0].client);
+        for (const [index, [selector, expected]] of route.stops.entries()) {
+          // From one stop to the next in one move: the page sees the drag leave one element
+          // of the page for another, and then it rests.
+          if (index > 0) {
+            await moveMouse(points[index].screen);
+            await taken(points[index].client);
+          }
+          if (expected) assert.deepEqual(await highlighted(), expected, `${route.name}: resting on ${selector}`);
+        }
+        const last = points.at(-1);
+        if (route.folder) {
+          // A small move within the element, so the drop comes after an answered position.
+          await moveMouse({ x: last.screen.x + 1, y: last.screen.y });
+          await taken({ x: last.client.x + 1, y: last.client.y });
+        } else {
+          await stepsTo(last.screen, sourcePoint);
+        }
+      } finally {
+        await xdotool('mouseup', '1');
+      }
+      await waitFor(() => drags() > dragsBefore, { what: `${route.name}: the drag to end` });
+      await waitFor(async () => (await highlighted()).length === 0, { what: `${route.name}: no highlight left` });
+      if (!route.folder) {
+        assert.deepEqual(everything(), untouched, `${route.name}: nothing copied`);
+        continue;
+      }
+
+      await waitFor(() => names(route.folder).includes('route.png') &&
+                          readFileSync(join(route.folder, 'route.png')).equals(readFileSync(incoming)),
+      { what: `${route.name}: the picture in ${route.folder}` });
+      assert.deepEqual(names(route.folder).filter((file) => !before.includes(file)),
+                       before.includes('route.png') ? [] : ['route.png']);
+      const toast = await waitFor(() => session.execute(`
+        const toast = document.getElementById('toast');
+        return (toast.classList.contains('active') && toast.textContent) || null;`), { what: 'the note of the import' });
+      assert.match(toast, route.toast, route.name);
+      assert.equal(await session.execute('return document.getElementById("toast").getAttribute("role");'), 'status');
+    }
   }, { home });
 });

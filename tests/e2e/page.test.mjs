@@ -101,6 +101,11 @@ const cssString = (text) => JSON.stringify(text);
 test('grids, item pages, tags, refresh and the folder buttons on a real library', limits, async (t) => {
   const { home, root, opened, env } = setUp(t);
   await withApp(t, async ({ session }) => {
+    // The library was read: no notice of sample data. On Linux the lightbox names the folder.
+    assert.deepEqual(await session.execute(`
+      return [document.getElementById('sample-notice').getClientRects().length > 0,
+              document.getElementById('lightbox-reveal').textContent];`), [false, '📁 Show in Folder']);
+
     // Every tab's grid holds the records on disk, each hero picture loaded.
     for (const type of Object.keys(categories)) {
       await session.click(`.tab[data-tab="${type}"]`);
@@ -156,6 +161,10 @@ test('grids, item pages, tags, refresh and the folder buttons on a real library'
       await session.click(button);
       assert.deepEqual(await opened(), [path], button);
     }
+    // A video tile hands its file to the system's player.
+    const [video] = readdirSync(join(nightShift, 'Videos')).sort();
+    await session.click(`#project-videos-list .video-item[data-name=${cssString(video)}]`);
+    assert.deepEqual(await opened(), [join(nightShift, 'Videos', video)]);
     await session.click('#project-persons-tags .tag[data-name="Niemand"]');
     assert.deepEqual(await shown(session), { visible: ['project-detail-view'], title: 'Night Shift', tab: 'projekte' });
     await session.click('#project-locations-tags .tag[data-name="Harbour"]');

@@ -1,7 +1,7 @@
 // The real application in a real WebKitGTK window under Xvfb, driven through WebKitWebDriver,
 // each run with a fresh HOME; files on disk are checked afterwards.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import {
   copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
@@ -18,6 +18,8 @@ import {
 
 const here = dirname(fileURLToPath(import.meta.url));
 const mascot = join(here, '..', '..', 'ui', 'mascot.png');
+const logo = join(here, '..', '..', 'ui', 'logo.png');
+const desktopEntry = join(here, '..', '..', 'packaging', 'app.quorivane.CharacterDashboard.desktop');
 const limits = { timeout: 90_000 };
 
 // The colour of one pixel of a PNG, as ImageMagick names it ("srgb(r,g,b)").
@@ -102,6 +104,58 @@ test('the window opens at its size with the page fully rendered, keeps its minim
       const grown = await inner();
       return grown.width === 1500 && grown.height === 1000;
     }, { what: 'the page to fill the enlarged window' });
+  });
+});
+
+// The icons of a window's _NET_WM_ICON, each as its size and its pixels (ARGB, row by row).
+function windowIcons(id) {
+  // xprop reads only the first part of a large property unless told otherwise.
+  const text = execFileSync('xprop', ['-id', id, '-len', String(16 << 20), '-notype',
+                                      '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON'],
+                            { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const numbers = (text.split('=')[1] ?? '').split(',').map(Number);
+  const icons = [];
+  for (let at = 0; at + 2 <= numbers.length;) {
+    const [width, height] = numbers.slice(at, at + 2);
+    icons.push({ size: [width, height], pixels: numbers.slice(at + 2, at + 2 + width * height) });
+    at += 2 + width * height;
+  }
+  return icons;
+}
+
+// A PNG's pixels as _NET_WM_ICON holds them: ARGB, row by row.
+function argbPixels(png) {
+  const rgba = execFileSync('convert', [png, '-depth', '8', 'rgba:-'], { maxBuffer: 64 << 20 });
+  const pixels = [];
+  for (let at = 0; at < rgba.length; at += 4) {
+    pixels.push(((rgba[at + 3] << 24) | (rgba[at] << 16) | (rgba[at + 1] << 8) | rgba[at + 2]) >>> 0);
+  }
+  return pixels;
+}
+
+test('the window carries the mascot as its icon and the name its desktop entry knows it by', limits, async (t) => {
+  await withApp(t, async (app) => {
+    const main = await mainWindow(app);
+    // The desktop finds the entry (and so the task switcher's name and icon) by WM_CLASS.
+    const entry = readFileSync(desktopEntry, 'utf8');
+    const startupWMClass = /^StartupWMClass=(.+)$/m.exec(entry)?.[1];
+    const wmClass = execFileSync('xprop', ['-id', main.id, 'WM_CLASS'], { encoding: 'utf8' });
+    assert.deepEqual([...wmClass.matchAll(/"([^"]*)"/g)].map((found) => found[1]),
+                     [startupWMClass, startupWMClass], wmClass);
+    // One name throughout: the entry's file name, its icon's name and the window's class.
+    assert.equal(/^Icon=(.+)$/m.exec(entry)?.[1], startupWMClass);
+    assert.equal(`${startupWMClass}.desktop`, desktopEntry.split('/').at(-1));
+
+    // The mascot at the sizes docks and switchers ask for; the 128 px one is the installed
+    // 128 px icon, pixel for pixel.
+    const icons = windowIcons(main.id);
+    assert.deepEqual(icons.map((icon) => icon.size),
+                     [16, 24, 32, 48, 64, 128, 256].map((size) => [size, size]));
+    for (const icon of icons) {
+      assert.equal(icon.pixels.length, icon.size[0] * icon.size[1], `whole ${icon.size} icon`);
+      assert.ok(icon.pixels.some((argb) => argb >>> 24 === 0xff), `${icon.size} icon is drawn`);
+    }
+    assert.deepEqual(icons[5].pixels, argbPixels(logo));
   });
 });
 

@@ -71,6 +71,48 @@ export async function focus(id) {
   await tool('xdotool', ['windowfocus', '--sync', id]);
 }
 
+// Where the top-left corner of window `id` is on the screen.
+export async function windowOrigin(id) {
+  const info = await tool('xwininfo', ['-id', id]);
+  return {
+    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+  };
+}
+
+// The middles of page elements (CSS selectors) as points in the page (`client`) and on the
+// screen (`screen`), after `scroll` (a function body run in the page first, if given). The
+// page is not scrolled in between, so the points hold together.
+export async function elementPoints(session, windowId, selectors, scroll = '') {
+  const points = await session.execute(`${scroll};
+    return arguments[0].map((selector) => {
+      const box = document.querySelector(selector).getBoundingClientRect();
+      return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+    });`, [selectors]);
+  const origin = await windowOrigin(windowId);
+  return points.map((client) => ({ client, screen: { x: origin.x + client.x, y: origin.y + client.y } }));
+}
+
+// The middle of one page element on the screen, scrolled into view first.
+export async function screenPoint(session, windowId, selector) {
+  const scroll = `document.querySelector(${JSON.stringify(selector)}).scrollIntoView({ block: 'center' })`;
+  return (await elementPoints(session, windowId, [selector], scroll))[0].screen;
+}
+
+// Moves the pointer and waits until it is there (xdotool would wait forever for a move to
+// where it already is).
+export async function moveMouse({ x, y }) {
+  const at = await tool('xdotool', ['getmouselocation', '--shell']);
+  if (Number(/X=(-?\d+)/.exec(at)[1]) === x && Number(/Y=(-?\d+)/.exec(at)[1]) === y) return;
+  await tool('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+}
+
+// A click of the left button at a screen point, as a hand on the mouse makes it.
+export async function clickAt(point) {
+  await moveMouse(point);
+  await tool('xdotool', ['click', '1']);
+}
+
 export async function pressKeys(...keys) {
   await tool('xdotool', ['key', '--clearmodifiers', ...keys]);
 }

@@ -29,6 +29,7 @@ export async function run(command, args, options = {}) {
 // Starts `executable` with a fresh HOME (no settings, nothing of the caller's), waits for its
 // main window, closes it as a window manager would and expects the process to end with 0. A
 // start that fails (a missing bridge module ends it with 101) fails at once with its output.
+// Answers the two strings of the window's WM_CLASS, by which the desktop finds its entry.
 export async function expectWindowThatCloses(executable) {
   const home = makeTempDir('quorivane-package-home-');
   const env = { ...process.env, HOME: home };
@@ -45,12 +46,14 @@ export async function expectWindowThatCloses(executable) {
     }, { timeout: 60_000, what: `the window "${appName}" of ${executable}` });
     assert.ok(!seen.ended, `${executable} ended (status ${child.exitCode}) before showing its ` +
                            `window:\n${output}`);
+    const wmClass = await run('xprop', ['-id', seen.window.id, 'WM_CLASS']);
     await closeWindow(seen.window.id);
     const ending = await waitFor(
       () => (child.exitCode !== null || child.signalCode !== null) &&
             { code: child.exitCode, signal: child.signalCode },
       { timeout: 30_000, what: `${executable} to end after its window was closed` });
     assert.deepEqual(ending, { code: 0, signal: null }, `${executable} output:\n${output}`);
+    return [...wmClass.matchAll(/"([^"]*)"/g)].map((found) => found[1]);
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     rmSync(home, { recursive: true, force: true });

@@ -47,5 +47,10 @@ test('the install tree is complete and its executable starts from it', async (t)
   // centres read them.
   await run('appstreamcli', ['validate-tree', '--no-net', usr]);
 
-  await expectWindowThatCloses(join(usr, 'bin/quorivane-dashboard'));
+  // The desktop finds the running window's entry, and with it the name and icon the task
+  // switcher shows, by the window's class.
+  const startupWMClass = /^StartupWMClass=(.+)$/m.exec(entry)?.[1];
+  assert.equal(startupWMClass, id);
+  assert.deepEqual(await expectWindowThatCloses(join(usr, 'bin/quorivane-dashboard')),
+                   [startupWMClass, startupWMClass]);
 });

@@ -4,7 +4,7 @@
 // Exits 77 (skipped) otherwise.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -48,7 +48,9 @@ test('apt-get installs the package, the app starts from /usr/bin, and it removes
 
   await apt('install', '--no-install-recommends', join(debDir, debs[0]));
   assert.ok(existsSync(program));
-  await expectWindowThatCloses(program);
+  const entry = readFileSync('/usr/share/applications/app.quorivane.CharacterDashboard.desktop', 'utf8');
+  const startupWMClass = /^StartupWMClass=(.+)$/m.exec(entry)?.[1];
+  assert.deepEqual(await expectWindowThatCloses(program), [startupWMClass, startupWMClass]);
 
   await apt('remove', 'quorivane-dashboard');
   removed = true;

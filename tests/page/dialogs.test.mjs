@@ -95,6 +95,53 @@ test('names are checked before the host is asked: empty, taken, unusable as a fo
   assert.deepEqual(opened.errors, []);
 });
 
+test('each dialog takes the typing as it opens; Tab goes round inside it; Escape gives the focus back', async (t) => {
+  const { page, errors } = await open(t);
+  const add = '#cards-container [data-action="add"]';
+  // [tab, item page (or none), opener, dialog, first field, typed, the field's value then]
+  const roads = [
+    ['personen', null, add, 'person-modal', 'person-name', 'Mira Stern', 'Mira Stern'],
+    ['orte', null, add, 'location-modal', 'location-name', 'Mole', 'Mole'],
+    ['projekte', null, add, 'project-modal', 'project-name', 'Third', 'Third'],
+    // Texts already there get the typing at their end.
+    ['projekte', 'Pilot', '#edit-project-persons-btn', 'project-modal', 'project-name', ' Zwei', 'Pilot Zwei'],
+    ['personen', 'Vera', '#edit-prompt-btn', 'edit-prompt-modal', 'edit-prompt-text', ', kurz', 'Rotes Haar, kurz'],
+    ['personen', null, '#settings-btn', 'settings-modal', 'settings-language-select', null, 'en'],
+  ];
+  // Where the focus is, as a position among the dialog's controls (-1: outside them).
+  const position = (dialog) => page.evaluate((id) => {
+    const controls = [...document.getElementById(id).querySelectorAll('button, input, select, textarea')]
+      .filter((control) => !control.disabled && control.getClientRects().length > 0);
+    return { at: controls.indexOf(document.activeElement), of: controls.length };
+  }, dialog);
+  const focusedId = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+
+  for (const [tab, item, opener, dialog, field, typed, value] of roads) {
+    const road = `${dialog} from ${opener}`;
+    await page.click(`[data-tab="${tab}"]`);
+    if (item) await cardOf(page, item).click();
+    await page.click(opener);
+    if (typed) await page.keyboard.type(typed);
+    assert.equal(await focusedId(), field, road);
+    assert.equal(await page.inputValue(`#${field}`), value, road);
+
+    const { at: first, of: count } = await position(dialog);
+    for (const [key, step] of [['Tab', 1], ['Shift+Tab', -1]]) {
+      for (let press = 1; press <= count + 1; press += 1) {
+        await page.keyboard.press(key);
+        assert.equal((await position(dialog)).at, (((first + step * press) % count) + count) % count,
+                     `${road}: ${key} × ${press}`);
+      }
+      await page.focus(`#${field}`);
+    }
+
+    await page.keyboard.press('Escape');
+    assert.equal(await active(page, dialog), false, road);
+    assert.equal(await focusedId(), opener === add ? 'BODY' : opener.slice(1), road);
+  }
+  assert.deepEqual(errors, []);
+});
+
 test('a creation the host refuses is shown, keeps the dialog open and adds no card', async (t) => {
   const opened = await open(t, {
     create_person: fail(hostError), create_location: fail(hostError), create_project: fail(hostError),
@@ -292,10 +339,13 @@ test('a character created on the sample library is still in it after a real libr
     scan_structure: ok(real),
   });
   const { page } = opened;
+  // The sample library is the page's own: nothing is sent, and the page says so.
   await newCharacter(page, 'Mira', 'Rote Jacke');
   await page.locator('#person-modal:not(.active)').waitFor({ state: 'attached' });
-  assert.deepEqual((await callsOf(opened, 'create_person'))[0].args, { name: 'Mira', shortPrompt: 'Rote Jacke' });
+  assert.deepEqual(opened.alerts, ['This is sample data: nothing is opened or written on disk.']);
+  assert.deepEqual((await opened.calls()).map((call) => call.command), ['get_root_folder']);
   assert.deepEqual(await cardNames(page), ['Vicki', 'Arko', 'Mira', { add: 'New Character' }]);
+  opened.alerts.length = 0;
 
   // Another root folder: its library replaces the sample one.
   await page.click('#settings-btn');

@@ -78,7 +78,7 @@ test('a drop copies only the pictures, in drop order, into the folder of its zon
     await showItem(page, tab, name);
     await hostDrop(page, zone, mixed);
     const copies = await callsOf(opened, 'copy_files_to_folder', index + 1);
-    assert.deepEqual(copies[index].args, { files: kept, targetFolder }, `${name} ${zone}`);
+    assert.deepEqual(copies[index].args, { files: kept, targetFolder, report: true }, `${name} ${zone}`);
     await settle(page);
     assert.equal(await page.locator('.drag-over').count(), 0);
   }
@@ -165,19 +165,121 @@ test('without the bridge a drop of files is filtered and logged, and copies noth
   assert.equal(consoleHas(opened, 'No image files dropped'), true);
   assert.equal(await page.locator('.drag-over').count(), 0);
   await domDrop([['doc.pdf', 'application/pdf'], ['a.JPG', '']]);
-  assert.equal(consoleHas(opened, 'Cannot drop files: no current item or no host'), true);
-
-  // The highlight stays while the drag moves onto the zone's own elements, and goes when it
-  // leaves the zone.
-  await dragOver(page, '#hero-section');
-  const leave = (target) => page.evaluate((selector) => {
-    const zone = document.querySelector('#hero-section');
-    zone.dispatchEvent(new DragEvent('dragleave', {
-      bubbles: true, relatedTarget: selector ? document.querySelector(selector) : null,
-    }));
-    return zone.classList.contains('drag-over');
-  }, target);
-  assert.equal(await leave('#detail-title'), true);
-  assert.equal(await leave(null), false);
+  // The sample library takes no pictures, and says so.
+  assert.equal(consoleHas(opened, 'Cannot drop files on the sample library'), true);
+  assert.deepEqual(opened.alerts, ['This is sample data: nothing is opened or written on disk.']);
+  // Nothing can be dropped without the host: the empty gallery does not ask for it.
+  assert.equal((await page.textContent('#shots-gallery')).trim(), 'No images available');
+  assert.equal(await page.textContent('#toast'), '');
   assert.deepEqual(errors, []);
+});
+
+// The events of a drag as WebKit sends them: moving onto another element fires dragenter
+// there, then dragleave at the element left (neither naming the other), and no dragover until
+// the pointer moves again; leaving the window fires dragleave at the element last entered.
+test('the drop highlight is on exactly while the drag is over a zone, through its children', async (t) => {
+  const { page } = await open(t);
+  await showItem(page, 'personen', 'Vera');
+  await dragOver(page, '#angles-gallery');
+  const tile = '#angles-gallery .gallery-item';
+  const picture = `${tile} img`;
+  const heading = '.gallery-section:has(#angles-gallery) .gallery-title';
+  const steps = [
+    ['dragenter', '.main-content', []],
+    ['dragover', '.main-content', []],
+    // Into the angles gallery, through a tile and its picture.
+    ['dragenter', tile, ['angles-gallery']],
+    ['dragleave', '.main-content', ['angles-gallery']],
+    ['dragover', tile, ['angles-gallery']],
+    ['dragenter', picture, ['angles-gallery']],
+    ['dragleave', tile, ['angles-gallery']],
+    // Up over its heading, which is no zone.
+    ['dragenter', heading, []],
+    ['dragleave', picture, []],
+    ['dragover', heading, []],
+    // Into the hero section and on through its title to the prompt, where it rests.
+    ['dragenter', '#detail-title', ['hero-section']],
+    ['dragleave', heading, ['hero-section']],
+    ['dragenter', '#detail-prompt', ['hero-section']],
+    ['dragleave', '#detail-title', ['hero-section']],
+    // Out of the window.
+    ['dragleave', '#detail-prompt', []],
+    // Back in, then a drop; back in again, then the end of a drag begun on the page.
+    ['dragenter', picture, ['angles-gallery']],
+    ['drop', picture, []],
+    ['dragenter', '#detail-prompt', ['hero-section']],
+    ['dragend', picture, []],
+  ];
+  for (const [index, [type, target, highlighted]] of steps.entries()) {
+    const shown = await page.evaluate(([eventType, selector]) => {
+      document.querySelector(selector).dispatchEvent(
+        new DragEvent(eventType, { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
+      return [...document.querySelectorAll('.drag-over')].map((element) => element.id);
+    }, [type, target]);
+    assert.deepEqual(shown, highlighted, `step ${index + 1}: ${type} at ${target}`);
+  }
+});
+
+test('a drop says how many pictures came in, and what became of older ones of the same name', async (t) => {
+  const cases = [
+    ['en', 1, '1 picture imported'],
+    ['en', 3, '3 pictures imported'],
+    ['en', 0, '0 pictures imported'],
+    ['en', { copied: 2, trashed: 1, keptBeside: 0 },
+      '2 pictures imported; 1 older picture of the same name moved to the trash'],
+    ['en', { copied: 3, trashed: 2, keptBeside: 1 },
+      '3 pictures imported; 2 older pictures of the same name moved to the trash; ' +
+      '1 picture kept under a new name beside an older one of the same name'],
+    ['en', { copied: 2, trashed: 0, keptBeside: 2 },
+      '2 pictures imported; 2 pictures kept under new names beside older ones of the same name'],
+    ['de', 1, '1 Bild importiert'],
+    ['de', { copied: 4, trashed: 1, keptBeside: 2 },
+      '4 Bilder importiert; 1 aelteres Bild gleichen Namens in den Papierkorb verschoben; ' +
+      '2 Bilder unter neuen Namen neben aelteren gleichen Namens abgelegt'],
+    ['de', { copied: 2, trashed: 3, keptBeside: 1 },
+      '2 Bilder importiert; 3 aeltere Bilder gleichen Namens in den Papierkorb verschoben; ' +
+      '1 Bild unter neuem Namen neben einem aelteren gleichen Namens abgelegt'],
+  ];
+  for (const language of ['en', 'de']) {
+    const opened = await browser.open({
+      language,
+      bridge: { get_root_folder: ok(root), scan_structure: ok(library) },
+    });
+    t.after(() => opened.close());
+    const { page, answer, alerts } = opened;
+    await showItem(page, 'personen', 'Vera');
+    const toast = page.locator('#toast');
+    assert.equal(await toast.getAttribute('role'), 'status');
+    assert.equal(await toast.getAttribute('aria-live'), 'polite');
+    for (const [, answered, text] of cases.filter(([lang]) => lang === language)) {
+      await answer('copy_files_to_folder', ok(answered));
+      await hostDrop(page, '#angles-gallery', [file('b.png', 'image/png')]);
+      await page.waitForFunction((expected) => {
+        const shown = document.querySelector('#toast');
+        return shown.classList.contains('active') && shown.textContent === expected;
+      }, text).catch(async () => assert.equal(await toast.textContent(), text, JSON.stringify(answered)));
+      assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+    }
+    // It goes by itself, emptied; no message was needed.
+    await page.locator('#toast:not(.active)').waitFor({ state: 'attached' });
+    await page.waitForFunction(() => document.querySelector('#toast').textContent === '');
+    assert.deepEqual(alerts, []);
+  }
+});
+
+test('an empty gallery that takes drops says how to fill it', async (t) => {
+  for (const [language, text] of [['en', 'No images yet: drop pictures here'], ['de', 'Noch keine Bilder: Bilder hierher ziehen']]) {
+    const opened = await browser.open({
+      language,
+      bridge: { get_root_folder: ok(root), scan_structure: ok(library) },
+    });
+    t.after(() => opened.close());
+    const { page } = opened;
+    await showItem(page, 'personen', 'Vera');
+    assert.equal((await page.textContent('#shots-gallery')).trim(), text);
+    await showItem(page, 'projekte', 'Pilot');
+    assert.equal((await page.textContent('#project-shots-gallery')).trim(), text);
+    // The videos list takes no drops.
+    assert.notEqual((await page.textContent('#project-videos-list')).trim(), text);
+  }
 });

@@ -147,8 +147,8 @@ async function waitReady(page) {
 
 export const visible = (page, selector) => page.locator(selector).isVisible();
 
-// The cards of the grid in order: item cards with their name, title, excerpt and picture, and
-// the new-item card as { add: label }.
+// The cards of the grid in order: item cards with their name, title, excerpt and picture (its
+// source and alternative text, or 'silhouette'), and the new-item card as { add: label }.
 export function cards(page) {
   return page.$$eval('#cards-container .card', (elements) =>
     elements.map((card) => {
@@ -162,9 +162,11 @@ export function cards(page) {
         name: card.dataset.name,
         title: title?.textContent,
         excerpt: excerpt?.textContent ?? '',
+        // A card without a picture shows the drawn silhouette, and no text.
         picture: image
           ? { src: image.getAttribute('src'), alt: image.alt }
-          : card.querySelector('.card-image')?.textContent,
+          : (card.querySelector('.card-placeholder svg') ? 'silhouette' : '') +
+            (card.querySelector('.card-image')?.textContent ?? ''),
       };
     }),
   );

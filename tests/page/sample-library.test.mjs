@@ -29,6 +29,8 @@ test('without the bridge the main screen shows the sample library under /dummy/p
     assert.deepEqual(await cardNames(page), expected, tab);
   }
   assert.equal(await settingsFolder(page), '/dummy/path');
+  // Nothing failed: no notice.
+  assert.equal(await visible(page, '#sample-notice'), false);
   assert.deepEqual(errors, []);
 });
 
@@ -36,7 +38,7 @@ test('the sample project page lists its characters, location and videos', async 
   const { page } = await open(t);
   await page.click('[data-tab="projekte"]');
   const [project] = await cards(page);
-  assert.equal(project.picture, '👤');
+  assert.equal(project.picture, 'silhouette');
   assert.equal(project.excerpt, '');
 
   await page.click('#cards-container [data-name="Vickis Erwachen"]');
@@ -59,19 +61,23 @@ test('choosing a folder shows the demo message and reopens settings on the sampl
   assert.deepEqual(await cardNames(page), ['Vicki', 'Arko', { add: 'New Character' }]);
 });
 
-test('host buttons do nothing without the bridge, and refresh keeps the grid', async (t) => {
+test('host buttons open nothing without the bridge and say so, and refresh keeps the grid', async (t) => {
   const { page, alerts, errors } = await open(t);
   await page.click('#cards-container [data-name="Vicki"]');
-  for (const selector of [
+  const buttons = [
     '#detail-view [data-folder="foundation"]',
     '#detail-view [data-folder="angles"]',
     '#detail-view [data-folder="shots"]',
     '#open-profile-btn',
     '#open-root-folder-btn',
     '[data-folder="locations"]',
-  ]) {
+  ];
+  for (const selector of buttons) {
     await page.click(selector);
   }
+  await settle(page);
+  assert.deepEqual(alerts, buttons.map(() => 'This is sample data: nothing is opened or written on disk.'));
+  alerts.length = 0;
   await page.click('#refresh-btn');
   await settle(page);
   assert.equal(await visible(page, '#detail-view'), true);

@@ -21,19 +21,28 @@ const character = (name, shortPrompt = '') =>
 const library = { personen: [character('Lena', 'Blaue Jacke')], orte: [], projekte: [] };
 const sample = ['Vicki', 'Arko', { add: 'New Character' }];
 const scanError = 'Permission denied (os error 13)';
+const sampleNotice = 'Showing sample data: the library could not be read';
+
+// The notice over the main area: null while hidden, else its title and the host's text.
+const notice = (page) => page.evaluate(() => {
+  const element = document.getElementById('sample-notice');
+  if (!element.checkVisibility()) return null;
+  return [element.querySelector('[data-i18n="sampleNotice"]').textContent,
+          document.getElementById('sample-notice-error').textContent];
+});
 
 const starts = [
   {
     name: 'get_root_folder fails: the sample library',
     bridge: { get_root_folder: fail('bridge not ready') },
-    screen: 'main', grid: sample, folder: '/dummy/path', logged: 'bridge not ready',
+    screen: 'main', grid: sample, folder: '/dummy/path', logged: 'bridge not ready', notice: 'bridge not ready',
   },
   { name: 'no saved root (empty text): the welcome screen', bridge: { get_root_folder: ok('') }, screen: 'welcome' },
   { name: 'no saved root (null): the welcome screen', bridge: { get_root_folder: ok(null) }, screen: 'welcome' },
   {
     name: 'a saved root whose scan fails: the sample library, not the saved root',
     bridge: { get_root_folder: ok('/home/u/lib'), scan_structure: fail(scanError) },
-    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError,
+    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError, notice: scanError,
   },
   {
     name: 'a saved root scanned: its library',
@@ -51,6 +60,7 @@ for (const start of starts) {
     if (start.grid) assert.deepEqual(await cardNames(page), start.grid);
     if (start.folder) assert.equal(await settingsFolder(page), start.folder);
     if (start.logged) assert.equal(consoleHas(opened, start.logged), true, 'failure logged with its text');
+    if (start.screen === 'main') assert.deepEqual(await notice(page), start.notice ? [sampleNotice, start.notice] : null);
     assert.deepEqual(opened.alerts, []);
     assert.deepEqual(opened.errors, []);
   });
@@ -65,13 +75,18 @@ const choices = [
   {
     name: 'a folder chosen whose scan fails: the sample library',
     bridge: { select_root_folder: ok('/picked'), scan_structure: fail(scanError) },
-    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError,
+    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError, notice: scanError,
   },
   { name: 'the folder dialog cancelled: still welcome', bridge: { select_root_folder: ok(null) }, screen: 'welcome' },
   {
-    name: 'the folder dialog failing: still welcome',
+    name: 'the folder dialog failing: still welcome, and says why',
     bridge: { select_root_folder: fail('no display') },
-    screen: 'welcome', logged: 'no display',
+    screen: 'welcome', logged: 'no display', message: 'Error selecting folder: no display',
+  },
+  {
+    name: 'the choice not kept (the settings file unwritable): still welcome, and says why',
+    bridge: { select_root_folder: fail('Read-only file system (os error 30)') },
+    screen: 'welcome', message: 'Error selecting folder: Read-only file system (os error 30)',
   },
 ];
 
@@ -87,7 +102,8 @@ for (const choice of choices) {
     if (choice.grid) assert.deepEqual(await cardNames(page), choice.grid);
     if (choice.folder) assert.equal(await settingsFolder(page), choice.folder);
     if (choice.logged) assert.equal(consoleHas(opened, choice.logged), true, 'failure logged with its text');
-    assert.deepEqual(opened.alerts, []);
+    if (choice.screen === 'main') assert.deepEqual(await notice(page), choice.notice ? [sampleNotice, choice.notice] : null);
+    assert.deepEqual(opened.alerts, choice.message ? [choice.message] : []);
     assert.deepEqual(opened.errors, []);
   });
 }
@@ -104,6 +120,7 @@ test('a failed rescan puts the sample library in place of the shown one; setting
   assert.deepEqual(await cardNames(page), sample);
   assert.equal(await settingsFolder(page), '/dummy/path');
   assert.equal(consoleHas(opened, scanError), true);
+  assert.deepEqual(await notice(page), [sampleNotice, scanError]);
 
   // Change Folder: the chosen root is scanned and the dialog comes back showing it.
   await opened.answer('select_root_folder', ok('/home/u/other'));
@@ -115,7 +132,20 @@ test('a failed rescan puts the sample library in place of the shown one; setting
   assert.equal((await page.textContent('#current-folder-path')).trim(), '/home/u/other');
   await page.keyboard.press('Escape');
   assert.deepEqual(await cardNames(page), ['Ole', { add: 'New Character' }]);
+  assert.equal(await notice(page), null);
   assert.deepEqual((await opened.calls()).map((call) => call.command),
     ['get_root_folder', 'scan_structure', 'scan_structure', 'select_root_folder', 'scan_structure']);
   assert.deepEqual(opened.alerts, []);
+
+  // A choice the host could not keep leaves the library shown and its root as they were.
+  await opened.answer('select_root_folder', fail('Read-only file system (os error 30)'));
+  await page.click('#settings-btn');
+  await page.click('#change-folder-btn');
+  await callsOf(opened, 'select_root_folder', 2);
+  await page.locator('#settings-modal.active').waitFor();
+  assert.deepEqual(opened.alerts, ['Error selecting folder: Read-only file system (os error 30)']);
+  assert.equal((await page.textContent('#current-folder-path')).trim(), '/home/u/other');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await cardNames(page), ['Ole', { add: 'New Character' }]);
+  assert.equal((await opened.calls()).filter((call) => call.command === 'scan_structure').length, 3);
 });

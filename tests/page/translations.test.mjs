@@ -36,6 +36,12 @@ const texts = [
   ['#settings-modal .modal-title', null, 'Settings', 'Einstellungen'],
   ['#change-folder-btn', null, 'Change Folder', 'Ordner wechseln'],
   ['#settings-modal [data-i18n="close"]', null, 'Close', 'Schliessen'],
+  // Away from macOS the reveal button names the folder, not the Finder.
+  ['#lightbox-reveal', null, '📁 Show in Folder', '📁 Im Ordner zeigen'],
+  ['#lightbox-reveal', 'title', 'Show in Folder', 'Im Ordner zeigen'],
+  ['#sample-notice [data-i18n="sampleNotice"]', null, 'Showing sample data: the library could not be read',
+    'Beispieldaten: Die Bibliothek konnte nicht gelesen werden'],
+  ['#sample-retry-btn', null, 'Retry', 'Erneut versuchen'],
 ];
 
 function shown(page) {
@@ -86,7 +92,8 @@ test('German chosen in settings applies at once, is stored, and comes back on re
 const startsWithStored = [
   { stored: 'de', texts: 'de', select: 'de' },
   { stored: 'en', texts: 'en', select: 'en' },
-  { stored: 'xx', texts: 'en' },
+  // A language the table does not hold: English, and the select says so.
+  { stored: 'xx', texts: 'en', select: 'en' },
 ];
 
 for (const start of startsWithStored) {
@@ -100,6 +107,23 @@ for (const start of startsWithStored) {
     assert.deepEqual(errors, []);
   });
 }
+
+test('on macOS the reveal button names the Finder, in both languages', async (t) => {
+  const opened = await open(t);
+  const { page } = opened;
+  await page.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'MacIntel' });
+  });
+  await opened.reload();
+  const reveal = () => page.evaluate(() => {
+    const button = document.getElementById('lightbox-reveal');
+    return [button.textContent, button.title];
+  });
+  assert.deepEqual(await reveal(), ['📁 Reveal in Finder', 'Reveal in Finder']);
+  await chooseInSettings(page, 'de');
+  assert.deepEqual(await reveal(), ['📁 Reveal in Finder', 'Reveal in Finder']);
+  assert.equal(await page.textContent('[data-tab="personen"]'), 'Personen');
+});
 
 test('an open item page keeps the texts it was drawn with; the grid follows when next drawn', async (t) => {
   const { page } = await open(t);

@@ -17,6 +17,7 @@ const project = (name, personen, orte, more = {}) =>
   ({ name, personen, orte, shots: [], videos: [], ...more });
 
 const markup = '<b>x</b>';
+const longVideo = `${'Aufnahme_ohne_Leerzeichen_'.repeat(6)}Ende.mp4`;
 const quoted = `Tom "T" & 'Co' <img src=x onerror=alert(1)>`;
 const library = {
   personen: [
@@ -30,7 +31,7 @@ const library = {
   ],
   orte: [item('Hafen', '')],
   projekte: [
-    project('Pilot', ['Vera', markup], ['Hafen', 'Gone'], { videos: ['intro.mp4'] }),
+    project('Pilot', ['Vera', markup], ['Hafen', 'Gone'], { videos: ['intro.mp4', longVideo, `Szene ${markup} #1 100%.mov`] }),
     project('Klein', ['vera'], []),
     project('Sequel', ['Vera'], []),
   ],
@@ -59,10 +60,10 @@ test('cards show names and prompts as text, with excerpts of 50 UTF-16 units and
       name: 'Vera', title: 'Vera', excerpt: 'Rotes Haar...',
       picture: { src: library.personen[0].heroImage, alt: 'Vera' },
     },
-    { name: markup, title: markup, excerpt: `${'a'.repeat(50)}...`, picture: '👤' },
-    { name: quoted, title: quoted, excerpt: '', picture: '👤' },
+    { name: markup, title: markup, excerpt: `${'a'.repeat(50)}...`, picture: 'silhouette' },
+    { name: quoted, title: quoted, excerpt: '', picture: 'silhouette' },
     // The 50th unit ends the first emoji; code points would take both.
-    { name: 'Emo', title: 'Emo', excerpt: `${'e'.repeat(48)}😀...`, picture: '👤' },
+    { name: 'Emo', title: 'Emo', excerpt: `${'e'.repeat(48)}😀...`, picture: 'silhouette' },
     { add: 'New Character' },
   ]);
   assert.equal(await page.locator('#cards-container b, #cards-container img[src="x"]').count(), 0);
@@ -70,7 +71,7 @@ test('cards show names and prompts as text, with excerpts of 50 UTF-16 units and
 
   await page.click('[data-tab="projekte"]');
   for (const card of (await cards(page)).slice(0, -1)) {
-    assert.deepEqual([card.picture, card.excerpt], ['👤', ''], card.name);
+    assert.deepEqual([card.picture, card.excerpt], ['silhouette', ''], card.name);
   }
   assert.deepEqual(errors, []);
 });
@@ -125,7 +126,7 @@ test('item pages show the record as text, found by name even when it holds marku
       if (alts) {
         assert.deepEqual(await page.locator(`${gallery} img`).evaluateAll((images) => images.map((i) => i.alt)), alts);
       } else {
-        assert.equal((await page.textContent(gallery)).trim(), 'No images available');
+        assert.equal((await page.textContent(gallery)).trim(), 'No images yet: drop pictures here');
       }
     }
     if (expected.related) assert.deepEqual(await tagTexts(page, '#related-projects'), expected.related);
@@ -148,7 +149,7 @@ test('tags lead to the item of their name, both ways; a tag of a missing item do
   assert.deepEqual(await tagTexts(page, '#project-persons-tags'), ['Vera', markup]);
   assert.deepEqual(await tagTexts(page, '#project-locations-tags'), ['Hafen', 'Gone']);
   assert.match(await page.textContent('#project-videos-list'), /intro\.mp4/);
-  assert.equal((await page.textContent('#project-shots-gallery')).trim(), 'No images available');
+  assert.equal((await page.textContent('#project-shots-gallery')).trim(), 'No images yet: drop pictures here');
 
   await page.locator('#project-locations-tags [data-name]', { hasText: 'Gone' }).click();
   assert.equal(await activeTab(page), 'projekte');
@@ -230,18 +231,18 @@ test('folder and profile buttons hand the host the paths under the root folder',
   assert.deepEqual(opened.alerts, []);
 });
 
-// A failed hand-off: a message with the host's text from an item page's buttons, the console
-// alone for the header, the tab bar and the project's title row.
+// A failed hand-off shows a message with the host's text, whichever button it came from.
 const failures = [
   { open: ['personen', 'Vera'], button: '#detail-view [data-folder="angles"]', message: 'Error opening folder: ' },
   { open: ['projekte', 'Pilot'], button: '#project-detail-view [data-folder="project-videos"]', message: 'Error opening folder: ' },
   { open: ['orte', 'Hafen'], button: '#open-profile-btn', message: 'Error opening profile: ' },
-  { open: ['projekte', 'Pilot'], button: '#open-project-folder-btn', message: null },
-  { button: '#open-root-folder-btn', message: null },
-  { button: '[data-folder="projects"]', message: null },
+  { open: ['projekte', 'Pilot'], button: '#open-project-folder-btn', message: 'Error opening folder: ' },
+  { button: '#open-root-folder-btn', message: 'Error opening folder: ' },
+  { button: '[data-folder="projects"]', message: 'Error opening folder: ' },
+  { button: '[data-folder="characters"]', message: 'Error opening folder: ' },
 ];
 
-test('failed hand-offs show the host text where the page says so, and always reach the console', async (t) => {
+test('failed hand-offs show the host text in a message, and reach the console', async (t) => {
   const hostError = 'No such file or directory (os error 2)';
   const opened = await open(t, { open_folder: fail(hostError), open_profile: fail(hostError) });
   const { page } = opened;
@@ -259,4 +260,72 @@ test('failed hand-offs show the host text where the page says so, and always rea
     assert.equal(opened.console.slice(logged).some((m) => m.text.includes(hostError)), true, `${failure.button}: logged`);
   }
   assert.deepEqual(opened.errors, []);
+});
+
+test('a video tile plays its video: click, Enter and Space hand the host its path', async (t) => {
+  const hostError = 'No application knows this file (os error 2)';
+  const opened = await open(t, { open_file: ok(null) });
+  const { page } = opened;
+  await page.click('[data-tab="projekte"]');
+  await cardOf(page, 'Pilot').click();
+  const tile = (name) => page.locator('#project-videos-list .video-item').filter({ hasText: name });
+  const plays = [
+    [longVideo, (locator) => locator.click()],
+    ['intro.mp4', async (locator) => { await locator.focus(); await page.keyboard.press('Enter'); }],
+    [`Szene ${markup} #1 100%.mov`, async (locator) => { await locator.focus(); await page.keyboard.press('Space'); }],
+  ];
+  for (const [index, [name, play]] of plays.entries()) {
+    await play(tile(name));
+    const opens = await callsOf(opened, 'open_file', index + 1);
+    assert.deepEqual(opens[index].args, { path: `${root}/Projects/Pilot/Videos/${name}` }, name);
+  }
+  assert.equal((await opened.calls()).filter((call) => call.command === 'open_file').length, plays.length);
+
+  // The glyph stands above the name, which wraps inside the tile's padding.
+  const layout = await page.$$eval('#project-videos-list .video-item', (tiles) => tiles.map((tile) => {
+    const box = tile.getBoundingClientRect();
+    const glyph = tile.querySelector('.video-icon').getBoundingClientRect();
+    const name = tile.querySelector('.video-name').getBoundingClientRect();
+    const padding = parseFloat(getComputedStyle(tile).paddingLeft);
+    return {
+      glyphAbove: glyph.bottom <= name.top,
+      nameInside: name.left >= box.left + padding - 0.5 && name.right <= box.right - padding + 0.5 &&
+        name.top >= box.top && name.bottom <= box.bottom + 0.5,
+      overflows: tile.scrollWidth > tile.clientWidth || tile.scrollHeight > tile.clientHeight,
+    };
+  }));
+  assert.equal(layout.length, plays.length);
+  for (const tileLayout of layout) {
+    assert.deepEqual(tileLayout, { glyphAbove: true, nameInside: true, overflows: false });
+  }
+  assert.equal(await page.locator('#project-videos-list b').count(), 0);
+
+  // A failure says so, in the language of the moment.
+  await opened.answer('open_file', fail(hostError));
+  const messages = [['en', 'Error opening file: '], ['de', 'Fehler beim Oeffnen der Datei: ']];
+  for (const [index, [language, prefix]] of messages.entries()) {
+    await page.click('#settings-btn');
+    await page.selectOption('#settings-language-select', language);
+    await page.keyboard.press('Escape');
+    opened.alerts.length = 0;
+    await tile('intro.mp4').click();
+    await callsOf(opened, 'open_file', plays.length + index + 1);
+    await settle(page);
+    assert.deepEqual(opened.alerts, [prefix + hostError], language);
+  }
+  assert.deepEqual(opened.errors, []);
+});
+
+test('Back reads as a button: an arrow before its text, and a box under the pointer', async (t) => {
+  const { page } = await open(t);
+  const back = '#detail-view .back-btn';
+  await cardOf(page, 'Vera').click();
+  const look = () => page.$eval(back, async (button) => {
+    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+    const style = getComputedStyle(button);
+    return { arrow: getComputedStyle(button, '::before').content, text: button.textContent, box: style.backgroundColor };
+  });
+  assert.deepEqual(await look(), { arrow: '"←"', text: 'Back', box: 'rgba(0, 0, 0, 0)' });
+  await page.hover(back);
+  assert.deepEqual(await look(), { arrow: '"←"', text: 'Back', box: 'rgb(255, 255, 255)' });
 });

@@ -79,6 +79,38 @@ struct Outcome {
     std::string out, err;
 };
 
+std::uint64_t choose_seed() {
+    if (const char* given = std::getenv("QUORIVANE_CRASH_SEED")) return std::stoull(given);
+    return std::random_device{}();
+}
+
+// Runs one command through the real quorivane-call; with `kill_after`, kills it (SIGKILL)
+// once that time has passed. Its output goes through files in `scratch`.
+Outcome run_tool(const fs::path& scratch, const std::string& command, const std::string& args,
+                 std::optional<std::chrono::duration<double>> kill_after) {
+    const fs::path out = scratch / "out", err = scratch / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {QUORIVANE_CALL, command.c_str(), args.c_str(), nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, QUORIVANE_CALL, &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start quorivane-call");
+    if (kill_after) {
+        std::this_thread::sleep_for(*kill_after);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0, contents(out), contents(err)};
+}
+
 class CrashRun {
 public:
     CrashRun() : seed_(choose_seed()), random_(seed_) {
@@ -148,11 +180,6 @@ public:
     }
 
 private:
-    static std::uint64_t choose_seed() {
-        if (const char* given = std::getenv("QUORIVANE_CRASH_SEED")) return std::stoull(given);
-        return std::random_device{}();
-    }
-
     double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
 
     // Text of random length with quotes, escapes, line feeds and characters of every width.
@@ -166,38 +193,17 @@ private:
     }
 
     Outcome call(const std::string& command, const std::string& args, bool kill) {
-        const fs::path out = work_.path() / "out", err = work_.path() / "err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const char* argv[] = {QUORIVANE_CALL, command.c_str(), args.c_str(), nullptr};
         // The delay is drawn before the start so that a replay draws the same numbers.
         const auto delay = std::chrono::duration<double>(uniform() * typical_seconds_ * 1.1);
         const auto started = Clock::now();
-        pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, QUORIVANE_CALL, &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) throw std::runtime_error("cannot start quorivane-call");
-        if (kill) {
-            ++kill_attempts_;
-            std::this_thread::sleep_for(delay);
-            ::kill(pid, SIGKILL);
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        if (kill) ++kill_attempts_;
+        const Outcome outcome =
+            run_tool(work_.path(), command, args, kill ? std::optional(delay) : std::nullopt);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         ++calls_;
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        if (killed) ++kills_;
+        if (outcome.killed) ++kills_;
         if (!kill) typical_seconds_ = 0.8 * typical_seconds_ + 0.2 * seconds;
-        return {killed, WIFEXITED(status) && WEXITSTATUS(status) == 0, contents(out),
-                contents(err)};
+        return outcome;
     }
 
     void update_prompt(bool kill) {
@@ -351,6 +357,167 @@ private:
 TEST(CrashSafety, KilledUpdatesAndRenamesLeaveOldOrNewRecordsAndLoseNothing) {
     CrashRun run;
     run.run();
+}
+
+// A batch import through the real quorivane-call, killed at random moments, into a folder that
+// already holds pictures, some of them under the same names with other contents. After every
+// kill each picture in the folder is absent or whole, every picture that was there before is
+// in its place or in the trash, and the next import removes what the killed one left.
+class ImportCrashRun {
+public:
+    // `folder`: the import's target; `trash_works`: whether the system can trash there.
+    ImportCrashRun(fs::path folder, bool trash_works, std::uint64_t seed)
+        : folder_(std::move(folder)), trash_works_(trash_works), random_(seed) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < sources_wanted; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "p%03d.png", i);
+            std::string bytes(std::uniform_int_distribution<std::size_t>(1, 48 * 1024)(random_),
+                              '\0');
+            for (char& byte : bytes) byte = static_cast<char>(random_());
+            testing::write(work_.path() / "drop" / name, bytes);
+            sources_[name] = bytes;
+            paths.push_back((work_.path() / "drop" / name).string());
+            // Every tenth name is taken by another picture; a few others lie there too.
+            if (i % 10 == 0) old_[name] = "old " + std::string(name) + std::string(i, 'o');
+            if (i % 50 == 0) old_["mine " + std::to_string(i) + ".png"] = "mine";
+        }
+        for (const auto& [name, bytes] : old_) testing::write(folder_ / name, bytes);
+        fs::create_directories(work_.path() / "home");
+        args_ = nlohmann::json{{"files", paths}, {"targetFolder", folder_.string()}}.dump();
+    }
+
+    void run(int kills_to_land) {
+        double typical_seconds = 0.05;
+        int kills = 0, leftovers = 0;
+        for (int attempt = 0; kills < kills_to_land && attempt < 10 * kills_to_land; ++attempt) {
+            const bool kill = attempt > 0;  // the first call only measures how long one takes
+            const auto delay =
+                std::chrono::duration<double>(uniform() * typical_seconds * 1.1);
+            const auto started = Clock::now();
+            const Outcome outcome = run_tool(work_.path(), "copy_files_to_folder", args_,
+                                             kill ? std::optional(delay) : std::nullopt);
+            if (!kill) {
+                typical_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+                ASSERT_TRUE(outcome.ok) << outcome.err;
+            }
+            if (outcome.killed) ++kills;
+            leftovers += check(false);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_EQ(kills, kills_to_land);
+        // One import to the end: every picture given is there, and nothing left over.
+        const Outcome last = run_tool(work_.path(), "copy_files_to_folder", args_, std::nullopt);
+        ASSERT_TRUE(last.ok) << last.err;
+        EXPECT_EQ(last.out, std::to_string(sources_wanted) + "\n");
+        EXPECT_EQ(check(true), 0);
+        std::printf("import crash run in %s (trash %s): %d kills landed, %d temporary copies "
+                    "left by them, removed by the next import; nothing lost or torn\n",
+                    folder_.c_str(), trash_works_ ? "works" : "refused", kills, leftovers);
+    }
+
+private:
+    static constexpr int sources_wanted = 300;
+
+    double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
+
+    static bool is_leftover(const std::string& name) { return name.starts_with(".import-"); }
+
+    // Checks the folder and the trash and answers how many temporary copies lie in the
+    // folder. `complete`: after an import that ran to its end.
+    int check(bool complete) {
+        int leftovers = 0;
+        std::multiset<std::string> trashed;
+        const fs::path trash = work_.path() / "data" / "Trash" / "files";
+        if (fs::exists(trash))
+            for (const auto& entry : fs::directory_iterator(trash))
+                trashed.insert(contents(entry.path()));
+        std::set<std::string> present;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << name;
+            if (is_leftover(name)) {
+                ++leftovers;
+                continue;
+            }
+            present.insert(name);
+            const std::string bytes = contents(entry.path());
+            const auto old = old_.find(name);
+            const auto source = sources_.find(name);
+            if (const auto beside = name.find(" (2)"); beside != std::string::npos) {
+                // Kept beside a picture that could not go to the trash: the new one, whole.
+                EXPECT_FALSE(trash_works_) << name;
+                const std::string original = name.substr(0, beside) + name.substr(beside + 4);
+                if (!sources_.contains(original)) {
+                    ADD_FAILURE() << "foreign picture " << name;
+                    continue;
+                }
+                EXPECT_EQ(bytes, sources_.at(original)) << "torn copy " << name;
+                EXPECT_EQ(contents(folder_ / original), old_.at(original)) << name;
+            } else {
+                const bool is_old = old != old_.end() && bytes == old->second;
+                const bool is_new = source != sources_.end() && bytes == source->second;
+                EXPECT_TRUE(is_old || is_new) << "torn or foreign picture " << name;
+            }
+        }
+        // Nothing that was there before is lost: in its place, or in the trash.
+        for (const auto& [name, bytes] : old_) {
+            const bool in_place = present.contains(name) && contents(folder_ / name) == bytes;
+            EXPECT_TRUE(in_place || trashed.contains(bytes)) << "lost " << name;
+            if (!trash_works_) {
+                EXPECT_TRUE(in_place) << name;
+            }
+        }
+        // Nothing went to the trash that was not there before, and nothing twice.
+        for (const auto& bytes : trashed) {
+            const bool was_old = std::ranges::any_of(
+                old_, [&](const auto& entry) { return entry.second == bytes; });
+            EXPECT_TRUE(was_old);
+            EXPECT_EQ(trashed.count(bytes), 1u);
+        }
+        if (complete) {
+            // Each picture given is there whole, under its own name or beside the old one.
+            for (const auto& [name, bytes] : sources_) {
+                const std::string stem = name.substr(0, name.size() - 4);
+                const bool own = contents(folder_ / name) == bytes;
+                const bool beside = contents(folder_ / (stem + " (2).png")) == bytes;
+                EXPECT_TRUE(own || beside) << name;
+            }
+        }
+        return leftovers;
+    }
+
+    TempDir work_;
+    ScopedEnv home_{"HOME", (work_.path() / "home").string()};
+    ScopedEnv data_home_{"XDG_DATA_HOME", (work_.path() / "data").string()};
+    ScopedEnv no_display_{"DISPLAY", std::nullopt};
+    ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
+    fs::path folder_;
+    bool trash_works_;
+    std::mt19937_64 random_;
+    std::map<std::string, std::string> sources_;  // name -> bytes
+    std::map<std::string, std::string> old_;      // in the folder before: name -> bytes
+    std::string args_;
+};
+
+TEST(CrashSafety, KilledImportsLeaveEachPictureAbsentOrWholeAndLoseNothing) {
+    const std::uint64_t seed = choose_seed();
+    std::printf("import crash run seed %llu (replay: QUORIVANE_CRASH_SEED=%llu)\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    {
+        SCOPED_TRACE("a folder whose old pictures go to the trash");
+        TempDir library;
+        ImportCrashRun(library.path() / "Characters" / "Vicki" / "Shots", true, seed).run(15);
+    }
+    // On a tmpfs the system refuses to trash: the old pictures stay, the new ones go beside.
+    std::string pattern = "/dev/shm/qcd-crash-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::printf("no tmpfs at /dev/shm: the run with a refused trash is left out\n");
+        return;
+    }
+    SCOPED_TRACE("a folder on a tmpfs");
+    ImportCrashRun(fs::path(pattern) / "Shots", false, seed).run(15);
+    fs::remove_all(pattern);
 }
 
 }  // namespace

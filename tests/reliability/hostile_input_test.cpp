@@ -88,12 +88,14 @@ enum class Kind {
     path,      // a full path to open or write to
     paths,     // full paths of files to copy
     url,       // an asset URL to turn into a path
+    flag,      // a switch, true or false
 };
 
 struct Key {
     const char* name;
     Kind kind;
     JsonValue valid;
+    bool optional = false;  // may be left out
 };
 
 struct CommandKeys {
@@ -124,7 +126,8 @@ const std::vector<CommandKeys> commands = {
       {"orte", Kind::texts, JsonValue::array()}}},
     {"copy_files_to_folder",
      {{"files", Kind::paths, JsonValue::array()},
-      {"targetFolder", Kind::path, "<root>/Characters/Vicki/Shots"}}},
+      {"targetFolder", Kind::path, "<root>/Characters/Vicki/Shots"},
+      {"report", Kind::flag, true, true}}},
     {"open_folder", {{"path", Kind::path, "<root>/Characters/Vicki"}}},
     {"reveal_in_finder", {{"path", Kind::path, "<root>/Characters/Vicki/Shots/a.png"}}},
     {"open_profile",
@@ -193,6 +196,8 @@ std::vector<Hostile> hostile_values(Kind kind) {
                        nullptr},
                       {JsonValue(std::vector<std::string>(100000, "/no/such/file")), nullptr}};
             break;
+        case Kind::flag:
+            break;  // a boolean carries nothing hostile
         case Kind::url:
             values = {{"asset://localhost/%FF", "not valid UTF-8"},
                       {"asset://localhost/%ED%B2%80", "not valid UTF-8"},
@@ -207,7 +212,8 @@ std::vector<Hostile> hostile_values(Kind kind) {
 // Values of the wrong JSON type for a key.
 std::vector<JsonValue> wrong_types(Kind kind) {
     const bool list = kind == Kind::texts || kind == Kind::paths;
-    std::vector<JsonValue> values = {nullptr, 7, -0.5, true, JsonValue::object({{"a", "b"}})};
+    std::vector<JsonValue> values = {nullptr, 7, -0.5, JsonValue::object({{"a", "b"}})};
+    values.push_back(kind == Kind::flag ? JsonValue("true") : JsonValue(true));
     if (list) {
         for (JsonValue v :
              {JsonValue("Vicki"), JsonValue::array({1}), JsonValue::array({nullptr}),
@@ -266,8 +272,8 @@ std::vector<Case> all_cases() {
             const Key& key = keys[k];
             JsonValue without = valid;
             without.erase(key.name);
-            cases.push_back(
-                {command, without.dump(), "missing", std::string(key.name) + " missing"});
+            cases.push_back({command, without.dump(), key.optional ? nullptr : "missing",
+                             std::string(key.name) + " missing"});
             for (const JsonValue& value : wrong_types(key.kind)) {
                 JsonValue args = valid;
                 args[key.name] = value;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "host/command_table.hpp"
@@ -66,6 +67,40 @@ TEST(ArgumentDecoding, ReadsKeysInOrderAndRefusesWrongTypesBeforeTheBodyRuns) {
         } else {
             EXPECT_NE(reply.text.find(c.expected), std::string::npos) << reply.text;
             EXPECT_EQ(probe.runs, 0) << "the body must not run after an argument error";
+        }
+    }
+}
+
+TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType) {
+    int runs = 0;
+    const Command flagged = make_command<std::string, std::optional<bool>>(
+        "flagged", {"name", "flag"},
+        [&runs](const std::string& name, const std::optional<bool>& flag) {
+            ++runs;
+            return Answer(to_json(Value{{"name", name}, {"flag", flag ? Value(*flag) : Value()}}));
+        });
+    const DecodeCase cases[] = {
+        {R"({"name":"V"})", true, R"({"name":"V","flag":null})"},
+        {R"({"name":"V","flag":true})", true, R"({"name":"V","flag":true})"},
+        {R"({"name":"V","flag":false})", true, R"({"name":"V","flag":false})"},
+        {R"({"flag":"yes","name":"V"})", false,
+         R"(Invalid argument "flag" for command "flagged": expected a boolean)"},
+        {R"({"name":"V","flag":null})", false, R"("flag" for command "flagged": expected a boolean)"},
+        {R"({"name":"V","flag":1})", false, R"("flag")"},
+        {R"({"name":"V","flag":[true]})", false, R"("flag")"},
+        {R"({"flag":true})", false, R"("name" for command "flagged": missing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        runs = 0;
+        const Reply reply = run_call(flagged, c.args, AppAccess{});
+        EXPECT_EQ(reply.ok, c.ok) << reply.text;
+        if (c.ok) {
+            EXPECT_EQ(reply.text, c.expected);
+            EXPECT_EQ(runs, 1);
+        } else {
+            EXPECT_NE(reply.text.find(c.expected), std::string::npos) << reply.text;
+            EXPECT_EQ(runs, 0) << "the body must not run after an argument error";
         }
     }
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "test_support.hpp"
 
@@ -17,12 +21,14 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun call_tool(const fs::path& home, const std::string& arguments) {
+// `environment`: further NAME='value' settings for the tool.
+ToolRun call_tool(const fs::path& home, const std::string& arguments,
+                  const std::string& environment = "") {
     testing::TempDir scratch;
     const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
     const std::string command = "env -u DISPLAY -u XDG_CONFIG_HOME HOME='" + home.string() +
-                                "' '" QUORIVANE_CALL "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "' </dev/null";
+                                "' " + environment + " '" QUORIVANE_CALL "' " + arguments +
+                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::contents(out),
             testing::contents(err)};
@@ -57,6 +63,111 @@ TEST(CallTool, PrintsTheAnswerOrTheErrorWithItsExitStatus) {
     const ToolRun after = call_tool(home.path(), "get_root_folder");
     EXPECT_EQ(after.status, 0);
     EXPECT_EQ(after.out, "\"/Art \\\"A\\\"\"\n");
+}
+
+TEST(CallTool, OpenFileHandsTheFileToTheDefaultApplication) {
+    testing::TempDir home, bin, no_programs;
+    const fs::path clip = home.path() / "Videos" / "Zoë clip 1.mp4";
+    testing::write(clip, "mp4");
+    // The only fake: an xdg-open that writes down its arguments, one a line.
+    const fs::path record = bin.path() / "opened";
+    testing::write(bin.path() / "xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + record.string() + "'\n");
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+    const std::string fake_first = "PATH='" + bin.path().string() + "'";
+    const auto open_file = [](const fs::path& path) {
+        return "open_file '{\"path\":\"" + path.string() + "\"}'";
+    };
+    struct Case {
+        std::string arguments;
+        std::string environment;
+        int status;
+        std::string out, err;
+    };
+    // Refusals first: nothing they might wrongly start can be mistaken for the last call's.
+    const Case cases[] = {
+        {open_file(home.path() / "Videos" / "gone.mp4"), fake_first, 1, "",
+         "File does not exist\n"},
+        {open_file("Videos/Zoë clip 1.mp4"), fake_first, 1, "", "The path must be absolute\n"},
+        {"open_file '{\"path\":7}'", fake_first, 1, "",
+         "Invalid argument \"path\" for command \"open_file\": expected a string\n"},
+        {open_file(clip), "PATH='" + no_programs.path().string() + "'", 1, "",
+         "Failed to open file: No such file or directory (os error 2)\n"},
+        {open_file(clip), fake_first, 0, "null\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments + " with " + c.environment);
+        const ToolRun run = call_tool(home.path(), c.arguments, c.environment);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    // The tool does not wait for the program it started.
+    for (int attempt = 0; attempt < 3000 && !testing::contents(record).ends_with('\n'); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::contents(record), clip.string() + "\n");
+}
+
+TEST(CallTool, CopyFilesToFolderReportsWhatMadeWayAndWhatWasKeptBeside) {
+    testing::TempDir home;
+    const fs::path source = home.path() / "drop" / "a.png";
+    testing::write(source, "new");
+    // The trash of this home; the one the tool would use otherwise is left alone.
+    const std::string own_trash = "XDG_DATA_HOME='" + (home.path() / "data").string() + "'";
+    const auto copy = [&](const fs::path& folder, const std::string& report) {
+        return "copy_files_to_folder '{\"files\":[\"" + source.string() +
+               "\"],\"targetFolder\":\"" + folder.string() + "\"" + report + "}'";
+    };
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::string report;
+        int status;
+        std::string out, err;
+        std::vector<std::string> names;  // in the folder afterwards
+    };
+    std::vector<Case> cases = {
+        {"plain: the count", home.path() / "Plain", "", 0, "1\n", "", {"a.png"}},
+        {"report false: the count", home.path() / "False", ",\"report\":false", 0, "1\n", "",
+         {"a.png"}},
+        {"report: the old picture went to the trash", home.path() / "Trash", ",\"report\":true",
+         0, "{\"copied\":1,\"trashed\":1,\"keptBeside\":0}\n", "", {"a.png"}},
+        {"a report that is no boolean: nothing runs", home.path() / "Refused",
+         ",\"report\":\"yes\"", 1, "",
+         "Invalid argument \"report\" for command \"copy_files_to_folder\": expected a boolean\n",
+         {"a.png"}},
+    };
+    // A tmpfs, whose trash the system refuses: the old picture stays, the new one is beside it.
+    std::optional<fs::path> shm;
+    std::string pattern = "/dev/shm/qcd-call-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+        shm = pattern;
+        cases.push_back({"report: kept beside on a tmpfs", *shm, ",\"report\":true", 0,
+                         "{\"copied\":1,\"trashed\":0,\"keptBeside\":1}\n", "",
+                         {"a (2).png", "a.png"}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::write(c.folder / "a.png", "old");
+        const ToolRun run = call_tool(home.path(), copy(c.folder, c.report), own_trash);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(c.folder))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(testing::contents(c.folder / "a.png"), c.status != 0 || c.names.size() > 1 ? "old" : "new");
+    }
+    if (shm) fs::remove_all(*shm);
+    // Every picture that made way is in this home's trash: one for each copy over "old".
+    int trashed = 0;
+    for (const auto& entry : fs::directory_iterator(home.path() / "data" / "Trash" / "files")) {
+        EXPECT_EQ(testing::contents(entry.path()), "old");
+        ++trashed;
+    }
+    EXPECT_EQ(trashed, 3);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -159,10 +160,12 @@ TEST(DesktopOpeners, EachPlatformsFormReachesItsProgram) {
         {Platform::MacOS, OpenAction::ShowFolder, {"open", path}},
         {Platform::MacOS, OpenAction::RevealFile, {"open", "-R", path}},
         {Platform::MacOS, OpenAction::OpenTextFile, {"open", "-t", path}},
+        {Platform::MacOS, OpenAction::OpenFile, {"open", path}},
         {Platform::Linux, OpenAction::ShowFolder, {"xdg-open", path}},
         // No file manager on the bus: its folder instead.
         {Platform::Linux, OpenAction::RevealFile, {"xdg-open", fs::path(path).parent_path()}},
         {Platform::Linux, OpenAction::OpenTextFile, {"xdg-open", path}},
+        {Platform::Linux, OpenAction::OpenFile, {"xdg-open", path}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.front() + " " + std::to_string(static_cast<int>(c.action)));
@@ -362,7 +365,7 @@ TEST(DesktopOpeners, LinuxRevealAsksTheFileManagerOnTheSessionBusElseOpensTheFol
     EXPECT_EQ(fakes.calls(bus.pid()), Lines{});
 }
 
-// The four commands ---------------------------------------------------------------------------
+// The hand-off commands ---------------------------------------------------------------------------
 
 std::string profile_of(const std::string& name) {
     return "=== PROFILE: " + name +
@@ -458,6 +461,58 @@ TEST_F(DesktopHandOffs, RevealInFinderShowsWhatExistsFollowingLinks) {
     }
 }
 
+TEST_F(DesktopHandOffs, OpenFileHandsWhatExistsToTheDefaultApplicationFollowingLinks) {
+    const std::string clip = at("Projects/Nacht/Videos/Zoë clip 1.mp4").string();
+    write(clip, "mp4");
+    write(at("Projects/Nacht/Videos/gone.mp4"), "mp4");
+    fs::remove(at("Projects/Nacht/Videos/gone.mp4"));
+    fs::create_symlink(clip, at("link.mp4"));
+    fs::create_symlink(at("Projects/Nacht/Videos/gone.mp4"), at("dangling.mp4"));
+    struct Case {
+        std::string path;
+        const char* expected;
+        bool opened;
+    };
+    const Case cases[] = {
+        {clip, "ok", true},
+        // The link itself goes to the application, as the user's file manager would pass it.
+        {at("link.mp4").string(), "ok", true},
+        // Anything that exists goes on unchanged; what to do with it is the opener's business.
+        {at("Projects/Nacht/Videos").string(), "ok", true},
+        {at("Projects/Nacht/Videos/gone.mp4").string(), "error: File does not exist", false},
+        {at("dangling.mp4").string(), "error: File does not exist", false},
+        // The system would see the existing clip before the NUL.
+        {clip + std::string(1, '\0') + "x", "error: File does not exist", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(describe(open_file(c.path)), c.expected);
+        EXPECT_EQ(fakes.calls(), (c.opened ? Lines{"xdg-open", c.path} : Lines{}));
+        fakes.clear();
+    }
+    EXPECT_EQ(contents(clip), "mp4");
+}
+
+TEST_F(DesktopHandOffs, EveryHandOffRefusesARelativePathBeforeLookingAtIt) {
+    // "." exists wherever the tests run; the others would be made beside them.
+    const std::string made_here = "quorivane-relative-probe";
+    const std::function<Result(const std::string&)> hand_offs[] = {
+        [](const std::string& path) { return open_folder(path); },
+        [](const std::string& path) { return reveal_in_finder(path); },
+        [](const std::string& path) { return open_profile(path, "Vicki"); },
+        [](const std::string& path) { return open_file(path); },
+    };
+    for (const auto& hand_off : hand_offs) {
+        for (const std::string& path : {std::string("."), std::string(""), made_here + "/Shots",
+                                        made_here + "/_profile.txt", std::string("~/x")}) {
+            SCOPED_TRACE("\"" + path + "\"");
+            EXPECT_EQ(describe(hand_off(path)), "error: The path must be absolute");
+        }
+    }
+    EXPECT_EQ(fakes.calls(), Lines{});
+    EXPECT_FALSE(fs::exists(made_here));
+}
+
 TEST_F(DesktopHandOffs, OpenProfileWritesTheTemplateOnceAndNeverRewritesIt) {
     const std::string name = "Zoë Ærø 李";
     const std::string profile = at("Characters/Zoë/Foundation/_profile.txt").string();
@@ -509,6 +564,8 @@ TEST_F(DesktopHandOffs, NamesTheCommandWhenTheOpenerCannotBeStarted) {
               "error: Failed to reveal in Finder: " + not_found);
     EXPECT_EQ(describe(open_profile(profile, "New")),
               "error: Failed to open profile: " + not_found);
+    EXPECT_EQ(describe(open_file(at("Shots/a.png").string())),
+              "error: Failed to open file: " + not_found);
     // The disk work before the start stands.
     EXPECT_TRUE(is_folder(folder));
     EXPECT_EQ(contents(profile), profile_of("New"));

@@ -3,10 +3,15 @@
 // failure loses a picture or leaves a partial file.
 #include "library/import.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,6 +23,19 @@
 #include "test_support.hpp"
 
 namespace quorivane {
+
+// Found by the test framework's printer, next to the type.
+void PrintTo(const ImportReport& r, std::ostream* out) {
+    *out << "{copied " << r.copied << ", trashed " << r.trashed << ", kept beside "
+         << r.kept_beside << "}";
+}
+void PrintTo(const std::expected<ImportReport, std::string>& r, std::ostream* out) {
+    if (r)
+        PrintTo(*r, out);
+    else
+        *out << "error \"" << r.error() << "\"";
+}
+
 namespace {
 namespace fs = std::filesystem;
 using testing::contents;
@@ -161,7 +179,8 @@ TEST_F(Import, CopiesEachRegularFileUnderItsOwnNameAndSkipsTheRest) {
         for (const auto& file : c.files)
             files.push_back(file.starts_with("/") ? file : source(file));
 
-        EXPECT_EQ(copy_files_to_folder(files, target.string(), move_to_trash), c.count);
+        EXPECT_EQ(copy_files_to_folder(files, target.string(), move_to_trash),
+                  (ImportReport{c.count, c.trashed.size(), 0}));
         ASSERT_TRUE(fs::is_directory(target)) << "created even when nothing is copied";
         Strings names;
         for (const auto& [name, from] : c.result) {
@@ -192,6 +211,7 @@ TEST_F(Import, AnExistingFileOfTheSameNameIsKeptOrGoesToTheTrash) {
         std::size_t count;
         std::string result;  // at the destination afterwards
         std::vector<Trashed> trashed;
+        std::optional<std::string> beside = {};  // in "a (2).png" afterwards
     };
     const auto file = [](std::string bytes) {
         return [bytes](const fs::path& path) { write(path, bytes); };
@@ -214,12 +234,20 @@ TEST_F(Import, AnExistingFileOfTheSameNameIsKeptOrGoesToTheTrash) {
          1,
          "A",
          {{destination.string(), "AA"}}},
-        {"trash refuses: the old one stays, not counted",
+        {"trash refuses: the old one stays, the new one is kept beside it",
          file("old"),
          Source::other_file,
          false,
-         0,
+         1,
          "old",
+         {},
+         "A"},
+        {"trash refuses, but the same contents are already there: nothing to copy",
+         file("A"),
+         Source::other_file,
+         false,
+         1,
+         "A",
          {}},
         {"the file itself: kept, counted",
          file("mine"),
@@ -275,16 +303,18 @@ TEST_F(Import, AnExistingFileOfTheSameNameIsKeptOrGoesToTheTrash) {
 
         EXPECT_EQ(copy_files_to_folder({from}, target.string(),
                                        c.trash_works ? trash.function() : refusing),
-                  c.count);
+                  (ImportReport{c.count, c.trashed.size(), c.beside ? 1u : 0u}));
         EXPECT_EQ(contents(destination), c.result);
-        EXPECT_EQ(entries(target), Strings{"a.png"});
+        EXPECT_EQ(entries(target), c.beside ? (Strings{"a (2).png", "a.png"}) : Strings{"a.png"});
+        if (c.beside) {
+            EXPECT_EQ(contents(target / "a (2).png"), *c.beside);
+        }
         EXPECT_EQ(trashed(), c.trashed);
         const bool replaced = !c.trashed.empty();
         if (!replaced) {
             EXPECT_EQ(status_of(destination).st_ino, inode) << "not rewritten";
         }
-        EXPECT_EQ(trash.asked,
-                  replaced || !c.trash_works ? Strings{destination.string()} : Strings{});
+        EXPECT_EQ(trash.asked, replaced || c.beside ? Strings{destination.string()} : Strings{});
         if (fs::exists(elsewhere)) {
             EXPECT_EQ(contents(elsewhere), "E");
         }
@@ -303,17 +333,201 @@ TEST_F(Import, APictureThatArrivesWhileTheOldOneIsTrashedIsNotOverwritten) {
         raced = true;
         return moved;
     };
-    EXPECT_EQ(copy_files_to_folder({source("a.png")}, target.string(), racing), 1u);
+    EXPECT_EQ(copy_files_to_folder({source("a.png")}, target.string(), racing),
+              (ImportReport{1, 2, 0}));
     EXPECT_EQ(contents(destination), "A");
     EXPECT_EQ(trashed(), (std::vector<Trashed>{{destination.string(), "old"},
                                                {destination.string(), "racer"}}));
     EXPECT_EQ(entries(target), Strings{"a.png"});
 }
 
+TEST_F(Import, WhereTheTrashRefusesTheNewPictureIsKeptBesideUnderTheFirstFreeName) {
+    using Files = std::vector<std::pair<std::string, std::string>>;  // name, contents
+    struct Case {
+        const char* what;
+        Files existing;             // in the target before; contents "/" makes a folder
+        Files given;                // source path (relative), contents
+        ImportReport report;
+        Files result;               // the whole target afterwards, sorted by name
+    };
+    const Case cases[] = {
+        {"the first free number",
+         {{"a.png", "old"}},
+         {{"a.png", "new"}},
+         {1, 0, 1},
+         {{"a (2).png", "new"}, {"a.png", "old"}}},
+        {"numbers in use, and a folder, are passed over",
+         {{"a.png", "old"}, {"a (2).png", "two"}, {"a (3).png", "/"}},
+         {{"a.png", "new"}},
+         {1, 0, 1},
+         {{"a (2).png", "two"}, {"a (3).png", "/"}, {"a (4).png", "new"}, {"a.png", "old"}}},
+        {"the same contents under a number: counted, not copied again",
+         {{"a.png", "old"}, {"a (2).png", "other"}, {"a (3).png", "new"}},
+         {{"a.png", "new"}},
+         {1, 0, 0},
+         {{"a (2).png", "other"}, {"a (3).png", "new"}, {"a.png", "old"}}},
+        {"the number goes before the last extension only",
+         {{"a.tar.png", "old"}},
+         {{"a.tar.png", "new"}},
+         {1, 0, 1},
+         {{"a.tar (2).png", "new"}, {"a.tar.png", "old"}}},
+        {"a name without extension, and a hidden one, get the number at the end",
+         {{"notes", "old"}, {".hidden", "old"}},
+         {{"notes", "new"}, {".hidden", "new"}},
+         {2, 0, 2},
+         {{".hidden", "old"}, {".hidden (2)", "new"}, {"notes", "old"}, {"notes (2)", "new"}}},
+        {"two sources of the same name: the second lands as (2)",
+         {},
+         {{"a.png", "first"}, {"other/a.png", "second"}},
+         {2, 0, 1},
+         {{"a (2).png", "second"}, {"a.png", "first"}}},
+        {"two sources of the same name over an old one: (2) and (3)",
+         {{"a.png", "old"}},
+         {{"a.png", "first"}, {"other/a.png", "second"}},
+         {2, 0, 2},
+         {{"a (2).png", "first"}, {"a (3).png", "second"}, {"a.png", "old"}}},
+        {"the same source twice over an old one: kept beside once",
+         {{"a.png", "old"}},
+         {{"a.png", "new"}, {"a.png", "new"}},
+         {2, 0, 1},
+         {{"a (2).png", "new"}, {"a.png", "old"}}},
+    };
+    const MoveToTrash refusing = [](const std::string&) {
+        return std::expected<void, std::string>(std::unexpected("refused"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path() / "Library");
+        fs::remove_all(sources);
+        for (const auto& [name, bytes] : c.existing) {
+            if (bytes == "/")
+                fs::create_directories(target / name);
+            else
+                write(target / name, bytes);
+        }
+        Strings files;
+        for (const auto& [path, bytes] : c.given) {
+            write(sources / path, bytes);
+            files.push_back(source(path));
+        }
+
+        EXPECT_EQ(copy_files_to_folder(files, target.string(), refusing), c.report);
+        Files result;
+        for (const auto& name : entries(target))
+            result.emplace_back(name, fs::is_directory(target / name) ? "/" : contents(target / name));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(trashed(), std::vector<Trashed>{});
+    }
+}
+
+// The case that made pictures vanish without a word: a folder on a file system whose trash the
+// system refuses (here a tmpfs), with the real trash.
+TEST_F(Import, OnATmpfsTheOldPictureStaysAndTheNewOneIsKeptBeside) {
+    struct statfs info {};
+    if (::statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC ||
+        ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no writable tmpfs at /dev/shm";
+    std::string pattern = "/dev/shm/qcd-import-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path shm = pattern;
+    const fs::path folder = shm / "Vicki" / "Angles";
+    write(folder / "a.png", "old");
+    write(sources / "a.png", "A");
+    write(sources / "b.png", "B");
+    write(sources / "other" / "b.png", "B2");
+    RecordingTrash trash;
+
+    const auto report = copy_files_to_folder(
+        {source("a.png"), source("b.png"), source("other/b.png")}, folder.string(),
+        trash.function());
+    const Strings names = entries(folder);
+    const std::string old_contents = contents(folder / "a.png");
+    const std::string kept = contents(folder / "a (2).png");
+    const std::string second = contents(folder / "b (2).png");
+    fs::remove_all(shm);
+
+    EXPECT_EQ(report, (ImportReport{3, 0, 2}));
+    EXPECT_EQ(names, (Strings{"a (2).png", "a.png", "b (2).png", "b.png"}));
+    EXPECT_EQ(old_contents, "old");
+    EXPECT_EQ(kept, "A");
+    EXPECT_EQ(second, "B2");
+    EXPECT_EQ(trash.asked, (Strings{(folder / "a.png").string(), (folder / "b.png").string()}))
+        << "the trash was tried first";
+    EXPECT_EQ(trashed(), std::vector<Trashed>{});
+}
+
+TEST_F(Import, TheNextImportRemovesWhatAKilledImportLeftAndNothingElse) {
+    // A killed import's copies are unlocked: the system drops the lock with the process.
+    const Strings leftovers = {".import-AbC123", ".import-000000", ".import-zzzzzz"};
+    const Strings kept = {".import-abc12",  ".import-abc1234", ".import-abc-12", "import-abc123",
+                          ".Import-abc123", ".import-abc123.png", "a.png"};
+    for (const auto& name : leftovers) write(target / name, "torn");
+    for (const auto& name : kept) write(target / name, "mine");
+    fs::create_directories(target / ".import-folder");
+    // An import still at work (in this process or another) holds the lock on its copy.
+    const fs::path live = target / ".import-Live42";
+    write(live, "half");
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    write(sources / "b.png", "B");
+
+    EXPECT_EQ(copy_files_to_folder({source("b.png")}, target.string(), move_to_trash),
+              (ImportReport{1, 0, 0}));
+    ::close(held);
+
+    Strings expected = kept;
+    expected.insert(expected.end(), {".import-Live42", ".import-folder", "b.png"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(target), expected);
+    for (const auto& name : kept) EXPECT_EQ(contents(target / name), "mine") << name;
+    EXPECT_EQ(contents(live), "half");
+
+    // Once its writer is gone, the next import takes it away too, even one that copies nothing.
+    EXPECT_EQ(copy_files_to_folder({}, target.string(), move_to_trash), ImportReport{});
+    EXPECT_FALSE(fs::exists(live));
+}
+
+TEST_F(Import, ManyFilesAreCopiedWholeEvenWithFewDescriptorsLeft) {
+    // More files than one batch holds; empty ones, and a few larger than a read at once.
+    constexpr int count = 300;
+    Strings files;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        const std::size_t size = i % 50 == 0 ? 300'000 : static_cast<std::size_t>(i % 13) * 100;
+        write(sources / name, std::string(size, static_cast<char>('a' + i % 26)));
+        files.push_back(source(name));
+    }
+    write(target / "p5.png", "old");  // one goes to the trash
+    for (const rlim_t descriptors : {RLIM_INFINITY, rlim_t{48}}) {
+        SCOPED_TRACE(descriptors == RLIM_INFINITY ? "as many descriptors as usual" : "48 at most");
+        fs::remove_all(trash_folder());
+        std::expected<ImportReport, std::string> report;
+        {
+            rlimit old{};
+            ::getrlimit(RLIMIT_NOFILE, &old);
+            rlimit limit = old;
+            limit.rlim_cur = std::min(old.rlim_cur, descriptors);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            report = copy_files_to_folder(files, target.string(), move_to_trash);
+            ::setrlimit(RLIMIT_NOFILE, &old);
+        }
+        const bool first = descriptors == RLIM_INFINITY;
+        EXPECT_EQ(report, (ImportReport{count, first ? 1u : 0u, 0}));
+        Strings names;
+        for (const auto& file : files) names.push_back(fs::path(file).filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(entries(target), names) << "every file, no temporary one";
+        for (const auto& file : files)
+            ASSERT_EQ(contents(target / fs::path(file).filename()), contents(file)) << file;
+        fs::remove_all(target);
+    }
+}
+
 TEST_F(Import, AFolderOfTheSameNameStaysAndTheFileIsSkipped) {
     write(target / "a.png" / "inside.png", "inside");
     write(sources / "a.png", "A");
-    EXPECT_EQ(copy_files_to_folder({source("a.png")}, target.string(), move_to_trash), 0u);
+    EXPECT_EQ(copy_files_to_folder({source("a.png")}, target.string(), move_to_trash),
+              ImportReport{});
     EXPECT_EQ(contents(target / "a.png" / "inside.png"), "inside");
     EXPECT_EQ(entries(target), Strings{"a.png"});
     EXPECT_EQ(trashed(), std::vector<Trashed>{});
@@ -327,13 +541,13 @@ TEST_F(Import, ACopyThatFailsHalfWayLeavesTheOldPictureAndNoPartialFile) {
         write(sources / "a.png", big);
         fs::create_directories(target);
         if (with_old_picture) write(target / "a.png", "old");
-        std::expected<std::size_t, std::string> count;
+        std::expected<ImportReport, std::string> count;
         RecordingTrash trash;
         {
             testing::FileSizeLimit limit(4096);
             count = copy_files_to_folder({source("a.png")}, target.string(), trash.function());
         }
-        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(count, ImportReport{});
         EXPECT_EQ(entries(target), with_old_picture ? Strings{"a.png"} : Strings{});
         if (with_old_picture) {
             EXPECT_EQ(contents(target / "a.png"), "old");

@@ -12,6 +12,7 @@ namespace quorivane {
 namespace {
 
 TEST(MetaReader, ReadsOnlyOneWellTypedObject) {
+    using namespace std::string_literals;
     const Meta vicki{"Vicki", "red hair", {"A", "B"}, {"Harbor"}};
     struct Case {
         std::string text;
@@ -47,6 +48,12 @@ TEST(MetaReader, ReadsOnlyOneWellTypedObject) {
         {"{\"name\":\"V\xFF\"}", std::nullopt},  // not UTF-8
         {R"({"name":"V",})", std::nullopt},
         {"{\"name\":\"V\"}\f", std::nullopt},  // form feed is no JSON white space
+        // A NUL byte is no end of the text: what follows it is trailing text.
+        {"{\"name\":\"V\"}\0"s, std::nullopt},
+        {"{\"name\":\"V\"}\0{\"name\":\"W\"}"s, std::nullopt},
+        {"{\"name\":\"V\"}\n \0 \n"s, std::nullopt},
+        {"\0{\"name\":\"V\"}"s, std::nullopt},
+        {"{\"name\":\"V\0\"}"s, std::nullopt},  // raw, not escaped, inside a string
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -58,8 +58,9 @@ TEST(SettingsFolder, FollowsEachPlatformsConvention) {
 }
 
 TEST(RootFolderLookup, AnswersOnlyAStringUnderRootFolderOfATopLevelObject) {
+    using namespace std::string_literals;
     struct Case {
-        const char* file;
+        std::string file;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
@@ -78,6 +79,13 @@ TEST(RootFolderLookup, AnswersOnlyAStringUnderRootFolderOfATopLevelObject) {
         {R"({"rootFolder":"/a")", std::nullopt},
         {"", std::nullopt},
         {"{\"rootFolder\":\"/a\xFF\"}", std::nullopt},  // not UTF-8: unreadable
+        // A NUL byte is no end of the text: with what follows it, the text is not JSON.
+        {"{\"rootFolder\":\"/a\"}\0"s, std::nullopt},
+        {"{\"rootFolder\":\"/a\"}\0{\"rootFolder\":\"/b\"}"s, std::nullopt},
+        {"{\"rootFolder\":\"/a\"}\n \0 \n"s, std::nullopt},
+        {"\0{\"rootFolder\":\"/a\"}"s, std::nullopt},
+        {"{\"rootFolder\":\"/a\0b\"}"s, std::nullopt},  // raw, not escaped, inside a string
+        {"{\"rootFolder\":\"/a\\u0000b\"}"s, "/a\0b"s},  // escaped: a NUL in the value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -156,16 +164,56 @@ TEST(SelectRootFolder, NamesThatAreNotUtf8AreSavedWithReplacementCharacters) {
     EXPECT_EQ(get_root_folder(), text);
 }
 
-TEST(SelectRootFolder, StillAnswersTheChoiceWhenNothingCanBeSaved) {
-    TempDir scratch;
-    const fs::path not_a_folder = scratch.path() / "home-is-a-file";
-    write(not_a_folder, "x");
-    testing::ScopedEnv home("HOME", not_a_folder.string());
-    testing::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-    TempDir library;
-    EXPECT_EQ(select_root_folder(choosing(library.path())), library.path().string());
-    EXPECT_TRUE(fs::is_directory(library.path() / "Projects"));
-    EXPECT_EQ(get_root_folder(), std::nullopt);
+TEST(SelectRootFolder, AChoiceThatCannotBeSavedIsAnErrorAndTheEarlierOneStays) {
+    // Ways to fail that hold for root too, who may write whatever the permission bits say.
+    struct Case {
+        const char* what;
+        bool home_is_a_file;                  // a regular file where the home folder should be
+        bool settings_folder_is_a_file;       // ... where the settings folder should be
+        std::optional<std::string> earlier;   // settings file before
+        rlim_t size_limit;                    // a full disk
+        std::string error;
+    };
+    const std::string earlier = R"({"rootFolder":"/earlier","theme":"dark"})";
+    const Case cases[] = {
+        {"a file in place of the home folder", true, false, std::nullopt, RLIM_INFINITY,
+         "Not a directory (os error 20)"},
+        {"a file in place of the settings folder", false, true, std::nullopt, RLIM_INFINITY,
+         "Not a directory (os error 20)"},
+        {"a full disk", false, false, earlier, 16, "File too large (os error 27)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshHome home;
+        std::optional<testing::ScopedEnv> home_file;
+        if (c.home_is_a_file) {
+            write(home.dir.path() / "home-is-a-file", "x");
+            home_file.emplace("HOME", (home.dir.path() / "home-is-a-file").string());
+        }
+        if (c.settings_folder_is_a_file) write(home.settings_file().parent_path(), "x");
+        if (c.earlier) write(home.settings_file(), *c.earlier);
+        TempDir library;
+
+        std::expected<std::optional<std::string>, std::string> chosen;
+        {
+            std::optional<testing::FileSizeLimit> limit;
+            if (c.size_limit != RLIM_INFINITY) limit.emplace(c.size_limit);
+            chosen = select_root_folder(choosing(library.path() / "a much longer root folder"));
+        }
+        EXPECT_EQ(chosen, std::unexpected(c.error));
+        EXPECT_EQ(get_root_folder(), c.earlier ? std::optional<std::string>("/earlier")
+                                               : std::nullopt);
+        if (c.earlier) {
+            EXPECT_EQ(contents(home.settings_file()), *c.earlier);
+            EXPECT_EQ(entries(home.settings_file().parent_path()),
+                      std::vector<std::string>{"config.json"});
+        }
+        if (c.settings_folder_is_a_file) {
+            EXPECT_EQ(contents(home.settings_file().parent_path()), "x");
+        }
+        EXPECT_TRUE(fs::is_directory(library.path() / "a much longer root folder" / "Projects"))
+            << "the category folders are made all the same";
+    }
 }
 
 TEST(SaveConfig, AFailedWriteLeavesTheOldFileWholeAndNoLeftovers) {
