@@ -2,10 +2,11 @@
 // Times copy_files_to_folder, run through the command table exactly as the window's worker
 // runs it (argument decoding included), on 200 files of 2 MB and on 2,000 small files,
 // against `cp` of the same files into a fresh folder on the same file system, and against
-// `cp` followed by `sync -f` (the import flushes every file before it takes its name, which
-// plain cp does not). Warm cache: the sources are written, then read once, before any run;
-// every run writes into a new folder, and pending writes are flushed (untimed) before each
-// run. The three alternate; medians are printed. Figures only; nothing is asserted.
+// `cp` followed by `sync -f` (the import puts its copies on disk before they take their names,
+// which plain cp does not; target: within 1.5 times `cp` + `sync -f`). Warm cache: the
+// sources are written, then read once, before any run; every run writes into a new folder,
+// and pending writes are flushed (untimed) before each run. The three alternate; medians are
+// printed. Figures only; nothing is asserted.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -131,7 +132,7 @@ Figures measure(const std::string& label, const fs::path& work, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repetitions = 3, large = 200, small = 2000, small_kib = 16;
+    int repetitions = 5, large = 200, small = 2000, small_kib = 16;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         int* value = arg == "--repetitions" ? &repetitions

@@ -169,7 +169,7 @@ for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib'
       rate(files, bytes, f(`import_${set}_ms`)), `cp ${ms(f(`import_${set}_cp_ms`))}`,
       ratio(f(`import_${set}_ms`), f(`import_${set}_cp_ms`)), '');
   row('import', '  against cp + sync -f', '', `cp + sync -f ${ms(f(`import_${set}_cp_sync_ms`))}`,
-      ratio(f(`import_${set}_ms`), f(`import_${set}_cp_sync_ms`)), '');
+      ratio(f(`import_${set}_ms`), f(`import_${set}_cp_sync_ms`)), '≤ 1.5');
 }
 
 const header = ['Figure', 'Measured', 'Baseline (same run)', 'Ratio', 'Target'];

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "library/settings_format.hpp"
+
 namespace quorivane {
 
 enum class Platform { Linux, MacOS };
@@ -37,15 +39,9 @@ std::filesystem::path get_config_path();
 // The settings file's text, or nothing when it is missing, unreadable or not UTF-8.
 std::optional<std::string> load_config();
 
-// The compact form written to the settings file: {"rootFolder":"..."}.
-std::string settings_text(std::string_view root_folder);
-
 // Replaces the settings file atomically. Answers the system error text when that fails (the
 // old file then stays whole), nothing when it succeeds.
 std::optional<std::string> save_config(std::string_view root_folder);
-
-// The string under "rootFolder" of a top-level object; anything else is no root folder.
-std::optional<std::string> root_folder_from_settings(std::string_view text);
 
 std::optional<std::string> get_root_folder();
 

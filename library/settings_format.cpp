@@ -2,7 +2,7 @@
 // handling so that the reader can be fuzzed on its own.
 #include <nlohmann/json.hpp>
 
-#include "library/settings.hpp"
+#include "library/settings_format.hpp"
 
 namespace quorivane {
 

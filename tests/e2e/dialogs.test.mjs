@@ -12,7 +12,7 @@ import { crc32, deflateSync } from 'node:zlib';
 import { test } from 'node:test';
 
 import {
-  assetUrl, makeTempDir, metaText, waitFor, withApp,
+  assetUrl, makeTempDir, metaText, waitFor, waitForHeroPicture, withApp,
 } from './webdriver.mjs';
 import {
   clickAt, focus, pressKeys, screenPoint, typeText, visibleWindows, waitForWindow,
@@ -247,7 +247,10 @@ test('each dialog takes the typing right after the click that opens it; Create o
     ];
     for (const [tab, item, opener, dialog, keys, fields, button, [folder, ...record]] of roads) {
       await session.click(`.tab[data-tab="${tab}"]`);
-      if (item) await session.click(card(item));
+      if (item) {
+        await session.click(card(item));
+        await waitForHeroPicture(session);
+      }
       await click(opener);
       await waitFor(() => isActive(session, dialog), { what: `${dialog} to open` });
       for (const key of keys) {

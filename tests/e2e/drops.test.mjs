@@ -12,7 +12,9 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import {
+  assetUrl, makeTempDir, waitFor, waitForHeroPicture, withApp,
+} from './webdriver.mjs';
 import {
   elementPoints, moveMouse, screenPoint, waitForWindow,
 } from './x11.mjs';
@@ -209,7 +211,7 @@ test('the drop highlight follows the drag across zones and stays while it rests'
   const tile = (n) => `#angles-gallery .gallery-item:nth-child(${n}) img`;
   const heading = '.gallery-section:has(#angles-gallery) .gallery-title';
   const [title, prompt] = ['#detail-title', '#detail-prompt'];
-  // Each stop: [element, the zones highlighted while the drag rests there (or no check)].
+  // Each stop: [element, the zones highlighted while the drag rests there (if checked)].
   const routes = [
     {
       name: 'up through the angles to the prompt',
@@ -263,6 +265,7 @@ test('the drop highlight follows the drag across zones and stays while it rests'
 
     for (const route of routes) {
       // The title at the top: the prompt and the angles gallery below it are all in view.
+      await waitForHeroPicture(session);
       const points = await elementPoints(session, windowId, route.stops.map(([selector]) => selector),
                                          'document.getElementById("detail-title").scrollIntoView({ block: "start" })');
       const folders = ['Foundation', 'Angles', 'Shots'].map((folder) => join(vicki, folder));
@@ -270,8 +273,11 @@ test('the drop highlight follows the drag across zones and stays while it rests'
       const before = route.folder ? names(route.folder) : [];
       const untouched = everything();
       const dragsBefore = drags();
-      // The note of an earlier drop is not this one's.
-      await session.execute('document.getElementById("toast").textContent = "";');
+      // The note of an earlier drop is not this one's; the page drawn before this drop is
+      // marked, to see it drawn afresh after it.
+      await session.execute(`
+        document.getElementById('toast').textContent = '';
+        document.querySelector('#angles-gallery > *').dataset.beforeDrop = 'yes';`);
       await moveMouse(sourcePoint);
       await xdotool('mousedown', '1');
       try {
@@ -292,7 +298,10 @@ test('the drop highlight follows the drag across zones and stays while it rests'
           await moveMouse({ x: last.screen.x + 1, y: last.screen.y });
           await taken({ x: last.client.x + 1, y: last.client.y });
         } else {
+          // Out of the window, the button still held: no zone is highlighted any more.
           await stepsTo(last.screen, sourcePoint);
+          await waitFor(async () => (await highlighted()).length === 0,
+                        { what: `${route.name}: the highlight to go with the drag` });
         }
       } finally {
         await xdotool('mouseup', '1');
@@ -313,6 +322,8 @@ test('the drop highlight follows the drag across zones and stays while it rests'
         const toast = document.getElementById('toast');
         return (toast.classList.contains('active') && toast.textContent) || null;`), { what: 'the note of the import' });
       assert.match(toast, route.toast, route.name);
+      await waitFor(() => session.execute(
+        'return !document.querySelector("#angles-gallery > *").dataset.beforeDrop;'), { what: 'the page drawn afresh' });
       assert.equal(await session.execute('return document.getElementById("toast").getAttribute("role");'), 'status');
     }
   }, { home });

@@ -58,6 +58,15 @@ export async function waitFor(probe, { timeout = 10_000, interval = 50, what = '
   }
 }
 
+// Waits until the item page's hero picture, if it shows one, has loaded: until then whatever
+// lies below it is not yet where it will be.
+export function waitForHeroPicture(session) {
+  return waitFor(() => session.execute(`
+    const hero = document.getElementById('detail-hero-image');
+    return hero.classList.contains('hidden') || !hero.getAttribute('src') || (hero.complete && hero.naturalWidth > 0);`),
+  { what: 'the hero picture to load' });
+}
+
 // The one fake of the end-to-end tests: an `xdg-open` in `dir`/bin that writes down its
 // arguments, one per line. Put `bin` first in the app's PATH. Programs are started without
 // waiting for them, so `opened()` waits for the record, answers its lines and starts afresh.

@@ -359,16 +359,18 @@ TEST(CrashSafety, KilledUpdatesAndRenamesLeaveOldOrNewRecordsAndLoseNothing) {
     run.run();
 }
 
-// A batch import through the real quorivane-call, killed at random moments, into a folder that
-// already holds pictures, some of them under the same names with other contents. After every
-// kill each picture in the folder is absent or whole, every picture that was there before is
-// in its place or in the trash, and the next import removes what the killed one left.
+// Batch imports through the real quorivane-call, killed at random moments, each into a folder
+// that already holds pictures, some of them under the same names with other contents. After
+// every kill each picture in the folder is absent or whole and every picture that was there
+// before is in its place or in the trash; the next import into the folder removes what the
+// killed one left and brings in every picture.
 class ImportCrashRun {
 public:
-    // `folder`: the import's target; `trash_works`: whether the system can trash there.
-    ImportCrashRun(fs::path folder, bool trash_works, std::uint64_t seed)
-        : folder_(std::move(folder)), trash_works_(trash_works), random_(seed) {
-        std::vector<std::string> paths;
+    // Imports into fresh folders inside `base`; `trash_works`: whether the system can trash
+    // there.
+    ImportCrashRun(fs::path base, bool trash_works, std::uint64_t seed)
+        : base_(std::move(base)), trash_works_(trash_works), random_(seed) {
+        fs::create_directories(work_.path() / "home");
         for (int i = 0; i < sources_wanted; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "p%03d.png", i);
@@ -377,84 +379,87 @@ public:
             for (char& byte : bytes) byte = static_cast<char>(random_());
             testing::write(work_.path() / "drop" / name, bytes);
             sources_[name] = bytes;
-            paths.push_back((work_.path() / "drop" / name).string());
+            paths_.push_back((work_.path() / "drop" / name).string());
             // Every tenth name is taken by another picture; a few others lie there too.
             if (i % 10 == 0) old_[name] = "old " + std::string(name) + std::string(i, 'o');
             if (i % 50 == 0) old_["mine " + std::to_string(i) + ".png"] = "mine";
         }
-        for (const auto& [name, bytes] : old_) testing::write(folder_ / name, bytes);
-        fs::create_directories(work_.path() / "home");
-        args_ = nlohmann::json{{"files", paths}, {"targetFolder", folder_.string()}}.dump();
+        ::sync();  // so that the first import's flush, which is timed, does not write them
     }
 
     void run(int kills_to_land) {
-        double typical_seconds = 0.05;
-        int kills = 0, leftovers = 0;
-        for (int attempt = 0; kills < kills_to_land && attempt < 10 * kills_to_land; ++attempt) {
-            const bool kill = attempt > 0;  // the first call only measures how long one takes
-            const auto delay =
-                std::chrono::duration<double>(uniform() * typical_seconds * 1.1);
+        double typical_seconds = 0;
+        int kills = 0, leftovers = 0, round = 0;
+        for (; kills < kills_to_land && round < 5 * kills_to_land; ++round) {
+            const fs::path folder = base_ / ("round " + std::to_string(round));
+            for (const auto& [name, bytes] : old_) testing::write(folder / name, bytes);
+            fs::remove_all(trash());
+            const std::string args =
+                nlohmann::json{{"files", paths_}, {"targetFolder", folder.string()}}.dump();
+            // The first round only measures how long an import takes.
+            const bool kill = round > 0;
+            const auto delay = std::chrono::duration<double>(uniform() * typical_seconds * 1.1);
             const auto started = Clock::now();
-            const Outcome outcome = run_tool(work_.path(), "copy_files_to_folder", args_,
+            const Outcome outcome = run_tool(work_.path(), "copy_files_to_folder", args,
                                              kill ? std::optional(delay) : std::nullopt);
-            if (!kill) {
-                typical_seconds = std::chrono::duration<double>(Clock::now() - started).count();
-                ASSERT_TRUE(outcome.ok) << outcome.err;
+            // An import that ran to its end tells how long one takes.
+            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            if (!kill) typical_seconds = seconds;
+            if (kill && !outcome.killed) typical_seconds = 0.5 * typical_seconds + 0.5 * seconds;
+            if (outcome.killed) {
+                ++kills;
+                leftovers += check(folder, false);
             }
-            if (outcome.killed) ++kills;
-            leftovers += check(false);
-            if (::testing::Test::HasFatalFailure()) return;
+            // The next import runs to its end: every picture given is there, nothing left over.
+            const Outcome next = run_tool(work_.path(), "copy_files_to_folder", args, std::nullopt);
+            ASSERT_TRUE(next.ok) << next.err;
+            EXPECT_EQ(next.out, std::to_string(sources_wanted) + "\n");
+            EXPECT_EQ(check(folder, true), 0) << "leftovers not removed";
+            if (::testing::Test::HasFailure()) return;
+            fs::remove_all(folder);
         }
         EXPECT_EQ(kills, kills_to_land);
-        // One import to the end: every picture given is there, and nothing left over.
-        const Outcome last = run_tool(work_.path(), "copy_files_to_folder", args_, std::nullopt);
-        ASSERT_TRUE(last.ok) << last.err;
-        EXPECT_EQ(last.out, std::to_string(sources_wanted) + "\n");
-        EXPECT_EQ(check(true), 0);
-        std::printf("import crash run in %s (trash %s): %d kills landed, %d temporary copies "
-                    "left by them, removed by the next import; nothing lost or torn\n",
-                    folder_.c_str(), trash_works_ ? "works" : "refused", kills, leftovers);
+        std::printf("import crash run in %s (trash %s): %d rounds, %d kills landed, %d temporary "
+                    "copies left by them and removed by the next import; nothing lost or torn\n",
+                    base_.c_str(), trash_works_ ? "works" : "refused", round, kills, leftovers);
     }
 
 private:
     static constexpr int sources_wanted = 300;
 
     double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
+    fs::path trash() const { return work_.path() / "data" / "Trash"; }
 
-    static bool is_leftover(const std::string& name) { return name.starts_with(".import-"); }
-
-    // Checks the folder and the trash and answers how many temporary copies lie in the
-    // folder. `complete`: after an import that ran to its end.
-    int check(bool complete) {
+    // Checks `folder` and the trash and answers how many temporary copies lie in the folder.
+    // `complete`: after an import that ran to its end.
+    int check(const fs::path& folder, bool complete) {
         int leftovers = 0;
         std::multiset<std::string> trashed;
-        const fs::path trash = work_.path() / "data" / "Trash" / "files";
-        if (fs::exists(trash))
-            for (const auto& entry : fs::directory_iterator(trash))
+        if (fs::exists(trash() / "files"))
+            for (const auto& entry : fs::directory_iterator(trash() / "files"))
                 trashed.insert(contents(entry.path()));
         std::set<std::string> present;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << name;
-            if (is_leftover(name)) {
+            if (name.starts_with(".import-")) {
                 ++leftovers;
                 continue;
             }
             present.insert(name);
             const std::string bytes = contents(entry.path());
-            const auto old = old_.find(name);
-            const auto source = sources_.find(name);
             if (const auto beside = name.find(" (2)"); beside != std::string::npos) {
                 // Kept beside a picture that could not go to the trash: the new one, whole.
                 EXPECT_FALSE(trash_works_) << name;
                 const std::string original = name.substr(0, beside) + name.substr(beside + 4);
-                if (!sources_.contains(original)) {
+                if (!sources_.contains(original) || !old_.contains(original)) {
                     ADD_FAILURE() << "foreign picture " << name;
                     continue;
                 }
                 EXPECT_EQ(bytes, sources_.at(original)) << "torn copy " << name;
-                EXPECT_EQ(contents(folder_ / original), old_.at(original)) << name;
             } else {
+                const auto old = old_.find(name);
+                const auto source = sources_.find(name);
                 const bool is_old = old != old_.end() && bytes == old->second;
                 const bool is_new = source != sources_.end() && bytes == source->second;
                 EXPECT_TRUE(is_old || is_new) << "torn or foreign picture " << name;
@@ -462,25 +467,23 @@ private:
         }
         // Nothing that was there before is lost: in its place, or in the trash.
         for (const auto& [name, bytes] : old_) {
-            const bool in_place = present.contains(name) && contents(folder_ / name) == bytes;
+            const bool in_place = present.contains(name) && contents(folder / name) == bytes;
             EXPECT_TRUE(in_place || trashed.contains(bytes)) << "lost " << name;
             if (!trash_works_) {
                 EXPECT_TRUE(in_place) << name;
             }
         }
-        // Nothing went to the trash that was not there before, and nothing twice.
+        // Only what was there before went to the trash, each once.
         for (const auto& bytes : trashed) {
-            const bool was_old = std::ranges::any_of(
-                old_, [&](const auto& entry) { return entry.second == bytes; });
-            EXPECT_TRUE(was_old);
+            EXPECT_TRUE(std::ranges::any_of(old_, [&](const auto& old) { return old.second == bytes; }));
             EXPECT_EQ(trashed.count(bytes), 1u);
         }
         if (complete) {
             // Each picture given is there whole, under its own name or beside the old one.
             for (const auto& [name, bytes] : sources_) {
                 const std::string stem = name.substr(0, name.size() - 4);
-                const bool own = contents(folder_ / name) == bytes;
-                const bool beside = contents(folder_ / (stem + " (2).png")) == bytes;
+                const bool own = contents(folder / name) == bytes;
+                const bool beside = contents(folder / (stem + " (2).png")) == bytes;
                 EXPECT_TRUE(own || beside) << name;
             }
         }
@@ -492,12 +495,12 @@ private:
     ScopedEnv data_home_{"XDG_DATA_HOME", (work_.path() / "data").string()};
     ScopedEnv no_display_{"DISPLAY", std::nullopt};
     ScopedEnv no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
-    fs::path folder_;
+    fs::path base_;
     bool trash_works_;
     std::mt19937_64 random_;
     std::map<std::string, std::string> sources_;  // name -> bytes
-    std::map<std::string, std::string> old_;      // in the folder before: name -> bytes
-    std::string args_;
+    std::vector<std::string> paths_;
+    std::map<std::string, std::string> old_;  // in the folder before: name -> bytes
 };
 
 TEST(CrashSafety, KilledImportsLeaveEachPictureAbsentOrWholeAndLoseNothing) {
@@ -507,7 +510,7 @@ TEST(CrashSafety, KilledImportsLeaveEachPictureAbsentOrWholeAndLoseNothing) {
     {
         SCOPED_TRACE("a folder whose old pictures go to the trash");
         TempDir library;
-        ImportCrashRun(library.path() / "Characters" / "Vicki" / "Shots", true, seed).run(15);
+        ImportCrashRun(library.path() / "Characters" / "Vicki", true, seed).run(12);
     }
     // On a tmpfs the system refuses to trash: the old pictures stay, the new ones go beside.
     std::string pattern = "/dev/shm/qcd-crash-test-XXXXXX";
@@ -516,7 +519,7 @@ TEST(CrashSafety, KilledImportsLeaveEachPictureAbsentOrWholeAndLoseNothing) {
         return;
     }
     SCOPED_TRACE("a folder on a tmpfs");
-    ImportCrashRun(fs::path(pattern) / "Shots", false, seed).run(15);
+    ImportCrashRun(fs::path(pattern), false, seed).run(12);
     fs::remove_all(pattern);
 }
 
