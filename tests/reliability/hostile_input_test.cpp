@@ -130,6 +130,7 @@ const std::vector<CommandKeys> commands = {
       {"report", Kind::flag, true, true}}},
     {"open_folder", {{"path", Kind::path, "<root>/Characters/Vicki"}}},
     {"reveal_in_finder", {{"path", Kind::path, "<root>/Characters/Vicki/Shots/a.png"}}},
+    {"open_file", {{"path", Kind::path, "<root>/Characters/Vicki/Shots/a.png"}}},
     {"open_profile",
      {{"path", Kind::path, "<root>/Characters/Vicki/Foundation/_profile.txt"},
       {"name", Kind::text, "Vicki"}}},

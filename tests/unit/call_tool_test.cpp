@@ -26,9 +26,9 @@ ToolRun call_tool(const fs::path& home, const std::string& arguments,
                   const std::string& environment = "") {
     testing::TempDir scratch;
     const fs::path out = scratch.path() / "out", err = scratch.path() / "err";
-    const std::string command = "env -u DISPLAY -u XDG_CONFIG_HOME HOME='" + home.string() +
-                                "' " + environment + " '" QUORIVANE_CALL "' " + arguments +
-                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const std::string command = "env -u DISPLAY -u XDG_CONFIG_HOME HOME='" + home.string() + "' " +
+                                environment + " '" QUORIVANE_CALL "' " + arguments + " >'" +
+                                out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::contents(out),
             testing::contents(err)};
