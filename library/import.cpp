@@ -1,5 +1,6 @@
 #include "library/import.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +21,10 @@ namespace {
 
 constexpr std::size_t chunk_size = 256 * 1024;
 
-// Copies are written in batches of at most this many files. Each copy keeps its temporary
-// file open, and locked, until it has its name: the batch bounds the descriptors held at once.
-constexpr std::size_t batch_size = 256;
+// Copies are written in batches of at most this many files, each batch flushed at once. A
+// batch holds no descriptors, only names; the bound keeps what a kill can leave behind, and
+// the time until the first pictures show, small.
+constexpr std::size_t batch_size = 1024;
 
 // An open descriptor that closes itself.
 class Fd {
@@ -45,8 +47,6 @@ public:
 private:
     int fd_;
 };
-
-bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // Opens for reading without blocking on a FIFO or taking a terminal swapped in meanwhile.
 Fd open_for_reading(const std::string& path) {
@@ -80,7 +80,7 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
 
 bool same_contents(int contents, const std::string& other_path) {
     const Fd other = open_for_reading(other_path);
-    if (!other.valid()) return false;
+    if (contents < 0 || !other.valid()) return false;
     std::vector<char> left(chunk_size), right(chunk_size);
     for (off_t offset = 0;;) {
         const ssize_t a = read_at(contents, left.data(), chunk_size, offset);
@@ -92,12 +92,14 @@ bool same_contents(int contents, const std::string& other_path) {
     }
 }
 
-// The file on its way in: which file it comes from, and where its bytes can be read.
+// The file on its way in: which file it comes from, and where its bytes can be read (an open
+// descriptor, or else the path of its copy).
 struct Incoming {
     dev_t source_device;
     ino_t source_inode;
-    int contents;
     off_t size;
+    int contents = -1;
+    const std::string* copy = nullptr;
 };
 
 // What lies at a destination, as far as the copy is concerned.
@@ -112,41 +114,100 @@ Found look_at(const std::string& destination, const Incoming& incoming) {
     if (::stat(destination.c_str(), &target) == 0) {
         if (target.st_dev == incoming.source_device && target.st_ino == incoming.source_inode)
             return Found::the_source_itself;
-        if (S_ISREG(target.st_mode) && target.st_size == incoming.size &&
-            same_contents(incoming.contents, destination))
-            return Found::same_contents;
+        if (S_ISREG(target.st_mode) && target.st_size == incoming.size) {
+            const Fd copy = incoming.contents < 0 && incoming.copy != nullptr
+                                ? open_for_reading(*incoming.copy)
+                                : Fd();
+            if (same_contents(incoming.contents < 0 ? copy.get() : incoming.contents, destination))
+                return Found::same_contents;
+        }
     }
     return Found::other_file;
 }
 
-// Temporary copies are named ".import-" and six letters or digits: hidden, so that a scan
-// running meanwhile never lists a half-written picture.
-constexpr std::string_view temporary_prefix = ".import-";
+// Each import holds a mark in its folder: a hidden empty file ".import-" and six letters or
+// digits, locked for as long as the import runs. Its copies are named after the mark, "-" and
+// a number, and are hidden too, so that a scan running meanwhile never lists a half-written
+// picture. A mark that can be locked is a killed import's; its copies are leftovers.
+constexpr std::string_view mark_prefix = ".import-";
 constexpr std::string_view name_letters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t random_letters = 6;
+constexpr std::size_t mark_length = mark_prefix.size() + 6;
 
-bool is_import_temporary(std::string_view name) {
-    return name.size() == temporary_prefix.size() + random_letters &&
-           name.starts_with(temporary_prefix) &&
-           name.find_first_not_of(name_letters, temporary_prefix.size()) == std::string_view::npos;
+bool is_mark(std::string_view name) {
+    return name.size() == mark_length && name.starts_with(mark_prefix) &&
+           name.find_first_not_of(name_letters, mark_prefix.size()) == std::string_view::npos;
 }
 
-// A new temporary file in `folder`, locked (see create_locked_temporary), readable and writable
-// by its owner only for now. Answers it and its path, or the error number.
-std::expected<std::pair<Fd, std::string>, int> create_temporary(std::string_view folder) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(temporary_prefix);
-        for (std::size_t i = 0; i < random_letters; ++i)
-            name += name_letters[random() % name_letters.size()];
-        std::string path = join_path(folder, name);
-        const auto fd = create_locked_temporary(path, 0600);
-        if (fd) return std::pair{Fd(*fd), std::move(path)};
-        if (fd.error() != EEXIST) return std::unexpected(fd.error());
+bool is_copy(std::string_view name) {
+    return name.size() > mark_length + 1 && is_mark(name.substr(0, mark_length)) &&
+           name[mark_length] == '-' &&
+           name.find_first_not_of("0123456789", mark_length + 1) == std::string_view::npos;
+}
+
+// Removes what imports killed half-way left in `folder`: their marks, and the copies whose
+// mark is gone. A live import's mark is never gone: only a cleaner removes one, and only when
+// it can lock it, which it can before the import has locked it, when there are no copies yet.
+void remove_leftovers_of_imports(const std::string& folder) {
+    remove_leftovers(folder, is_mark);
+    std::vector<std::string> copies;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (is_copy(entry->d_name)) copies.emplace_back(entry->d_name);
+        ::closedir(dir);
     }
-    return std::unexpected(EEXIST);
+    for (const std::string& copy : copies) {
+        struct stat mark {};
+        const std::string mark_path = join_path(folder, copy.substr(0, mark_length));
+        if (::lstat(mark_path.c_str(), &mark) != 0 && errno == ENOENT)
+            ::unlink(join_path(folder, copy).c_str());
+    }
 }
+
+// The running import's mark and the naming of its copies.
+class Mark {
+public:
+    // Creates and locks a new mark in `folder`. Answers the error number on failure.
+    static std::expected<Mark, int> create(std::string_view folder) {
+        thread_local std::mt19937_64 random{std::random_device{}()};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name(mark_prefix);
+            while (name.size() < mark_length) name += name_letters[random() % name_letters.size()];
+            std::string path = join_path(folder, name);
+            const auto fd = create_locked_temporary(path, 0600);
+            if (fd) return Mark(Fd(*fd), std::move(path));
+            if (fd.error() != EEXIST) return std::unexpected(fd.error());
+        }
+        return std::unexpected(EEXIST);
+    }
+
+    // Creates the next copy's file, empty, with the given permission bits (set-user and
+    // set-group bits are not carried over onto a copy). Answers it and its path.
+    std::expected<std::pair<Fd, std::string>, int> create_copy(mode_t mode) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string path = path_ + "-" + std::to_string(++copies_);
+            Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!fd.valid() && errno == EEXIST) continue;
+            if (!fd.valid()) return std::unexpected(errno);
+            if (::fchmod(fd.get(), mode & 0777) != 0) {
+                const int error = errno;
+                ::unlink(path.c_str());
+                return std::unexpected(error);
+            }
+            return std::pair{std::move(fd), std::move(path)};
+        }
+        return std::unexpected(EEXIST);
+    }
+
+    // Removes the mark once every copy has its name or is gone; the lock goes with the close.
+    void remove() { ::unlink(path_.c_str()); }
+
+private:
+    Mark(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    Fd fd_;
+    std::string path_;
+    std::size_t copies_ = 0;
+};
 
 // Copies the whole of `source` into the empty file `destination`. The kernel copies inside
 // the file system where it can (sharing the blocks where the file system allows); where it
@@ -171,34 +232,31 @@ bool copy_bytes(int source, int destination) {
     }
 }
 
-// A whole copy in its temporary file, waiting for the flush and its name.
+// A whole copy, written and closed, waiting for the flush and its name.
 struct Pending {
     std::string name;  // the name it is to take
-    Fd temp;
-    std::string temp_path;
+    std::string copy;  // the copy's path
     dev_t source_device;
     ino_t source_inode;
-    mode_t mode;  // the source's permission bits, given with the name
+    off_t size;
 };
 
-enum class Prepared { pending, already_there, skipped, out_of_descriptors };
+enum class Prepared { pending, already_there, skipped };
 
-// Copies one source into a temporary file of `folder`, appended to `batch`, unless the picture
-// is there already or cannot be copied.
+// Copies one source into a new copy file of the import (making its mark on the first copy),
+// appended to `batch`, unless the picture is there already or cannot be copied.
 Prepared prepare(const std::string& source_path, std::string_view name, std::string_view folder,
-                 std::vector<Pending>& batch) {
+                 std::optional<Mark>& mark, std::vector<Pending>& batch) {
     // Follows symbolic links: a link's target is copied under the link's own name.
     struct stat info {};
-    if (::stat(source_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return Prepared::skipped;
+    if (::stat(source_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return Prepared::skipped;
     const Fd source = open_for_reading(source_path);
-    if (!source.valid())
-        return out_of_descriptors(errno) ? Prepared::out_of_descriptors : Prepared::skipped;
     struct stat opened {};
-    if (::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Prepared::skipped;
+    if (!source.valid() || ::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return Prepared::skipped;
 
-    std::string destination = join_path(folder, name);
-    switch (look_at(destination, {opened.st_dev, opened.st_ino, source.get(), opened.st_size})) {
+    switch (look_at(join_path(folder, name),
+                    {opened.st_dev, opened.st_ino, opened.st_size, source.get()})) {
         // A file dropped onto the folder it already lies in is its own destination: copying
         // would only rewrite it, so it stays untouched and counts as imported.
         case Found::the_source_itself:
@@ -215,15 +273,21 @@ Prepared prepare(const std::string& source_path, std::string_view name, std::str
 
     // The whole copy is made beside the destination first, so a failure half-way (a full
     // disk) leaves the existing picture as it was and no partial file.
-    auto temp = create_temporary(folder);
-    if (!temp)
-        return out_of_descriptors(temp.error()) ? Prepared::out_of_descriptors : Prepared::skipped;
-    if (!copy_bytes(source.get(), temp->first.get())) {
-        ::unlink(temp->second.c_str());
+    if (!mark) {
+        auto made = Mark::create(folder);
+        if (!made) return Prepared::skipped;
+        mark = std::move(*made);
+    }
+    auto copy = mark->create_copy(opened.st_mode);
+    if (!copy) return Prepared::skipped;
+    auto& [file, path] = *copy;
+    struct stat written {};
+    if (!copy_bytes(source.get(), file.get()) || ::fstat(file.get(), &written) != 0) {
+        ::unlink(path.c_str());
         return Prepared::skipped;
     }
-    batch.push_back({std::string(name), std::move(temp->first), std::move(temp->second),
-                     opened.st_dev, opened.st_ino, opened.st_mode});
+    batch.push_back(
+        {std::string(name), std::move(path), opened.st_dev, opened.st_ino, written.st_size});
     return Prepared::pending;
 }
 
@@ -235,8 +299,9 @@ Prepared prepare(const std::string& source_path, std::string_view name, std::str
 void flush(std::vector<Pending>& batch, int folder) {
     if (folder >= 0 && ::syncfs(folder) == 0) return;
     std::erase_if(batch, [](const Pending& copy) {
-        if (::fsync(copy.temp.get()) == 0) return false;
-        ::unlink(copy.temp_path.c_str());
+        const Fd file(::open(copy.copy.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.valid() && ::fsync(file.get()) == 0) return false;
+        ::unlink(copy.copy.c_str());
         return true;
     });
 }
@@ -246,9 +311,15 @@ void flush(std::vector<Pending>& batch, int folder) {
 int rename_without_replacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    // File systems without the flag get the plain rename; the destination was just seen free.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
 #endif
+    // Without the flag (a network volume, say), a new link fails on a taken name just as well.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // File systems without links get the plain rename; the destination was just seen free.
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -282,7 +353,7 @@ Placed keep_beside(const Pending& copy, std::string_view folder, const Incoming&
             case Found::nothing:
                 break;
         }
-        const int error = rename_without_replacing(copy.temp_path, candidate);
+        const int error = rename_without_replacing(copy.copy, candidate);
         if (error == 0) return Placed::kept_beside;
         // Taken meanwhile by another writer: that name is looked at again.
         if (error != EEXIST) return Placed::skipped;
@@ -293,14 +364,7 @@ Placed keep_beside(const Pending& copy, std::string_view folder, const Incoming&
 // Gives a flushed copy its name. Counts in `trashed` the older files that went to the trash.
 Placed place(const Pending& copy, std::string_view folder, const MoveToTrash& move_to_trash,
              std::size_t& trashed) {
-    // Only now the copy gets the source's permission bits (set-user and set-group bits are not
-    // carried over): until then it stays readable by its owner, so that a cleaner can always
-    // lock a leftover.
-    struct stat written {};
-    if (::fchmod(copy.temp.get(), copy.mode & 0777) != 0 || ::fstat(copy.temp.get(), &written) != 0)
-        return Placed::skipped;
-    const Incoming incoming{copy.source_device, copy.source_inode, copy.temp.get(),
-                            written.st_size};
+    const Incoming incoming{copy.source_device, copy.source_inode, copy.size, -1, &copy.copy};
     const std::string destination = join_path(folder, copy.name);
     // A few rounds, in case another import puts a file at the destination meanwhile.
     for (int round = 0; round < 3; ++round) {
@@ -320,7 +384,7 @@ Placed place(const Pending& copy, std::string_view folder, const MoveToTrash& mo
             case Found::nothing:
                 break;
         }
-        const int error = rename_without_replacing(copy.temp_path, destination);
+        const int error = rename_without_replacing(copy.copy, destination);
         if (error == 0) return Placed::copied;
         if (error != EEXIST) return Placed::skipped;
     }
@@ -340,16 +404,17 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
 
 }  // namespace
 
-std::expected<ImportReport, std::string> copy_files_to_folder(
-    const std::vector<std::string>& files, std::string_view target_folder,
-    const MoveToTrash& move_to_trash) {
+std::expected<ImportReport, std::string> copy_files_to_folder(const std::vector<std::string>& files,
+                                                              std::string_view target_folder,
+                                                              const MoveToTrash& move_to_trash) {
     if (auto full = check_full_path(target_folder); !full) return std::unexpected(full.error());
     if (auto made = make_folders(target_folder); !made) return std::unexpected(made.error());
     const std::string folder(target_folder);
     const Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    remove_leftovers(folder, is_import_temporary);
+    remove_leftovers_of_imports(folder);
 
     ImportReport report;
+    std::optional<Mark> mark;  // made with the first copy
     std::vector<Pending> batch;
     batch.reserve(std::min(files.size(), batch_size));
     // All copies of the batch are written, then flushed at once, then given their names.
@@ -368,14 +433,14 @@ std::expected<ImportReport, std::string> copy_files_to_folder(
                     break;
                 case Placed::already_there:
                     ++report.copied;
-                    ::unlink(copy.temp_path.c_str());
+                    ::unlink(copy.copy.c_str());
                     break;
                 case Placed::skipped:
-                    ::unlink(copy.temp_path.c_str());
+                    ::unlink(copy.copy.c_str());
                     break;
             }
         }
-        batch.clear();  // closes the copies, which drops their locks
+        batch.clear();
         // The new names are durable only once the folder itself is flushed.
         if (placed_any && folder_fd.valid()) ::fsync(folder_fd.get());
     };
@@ -383,16 +448,11 @@ std::expected<ImportReport, std::string> copy_files_to_folder(
     for (const std::string& file : files) {
         const auto name = file_name_of(file);
         if (!name) continue;
-        auto prepared = prepare(file, *name, folder, batch);
-        // Out of descriptors: the batch so far is finished, which closes its copies.
-        if (prepared == Prepared::out_of_descriptors && !batch.empty()) {
-            finish_batch();
-            prepared = prepare(file, *name, folder, batch);
-        }
-        if (prepared == Prepared::already_there) ++report.copied;
+        if (prepare(file, *name, folder, mark, batch) == Prepared::already_there) ++report.copied;
         if (batch.size() >= batch_size) finish_batch();
     }
     finish_batch();
+    if (mark) mark->remove();
     return report;
 }
 

@@ -33,8 +33,8 @@ struct ImportReport {
 // written to hidden temporary files (".import-" and six letters or digits), flushed together,
 // then given their names. The temporary files of an import that was killed are removed by the
 // next import into that folder; those of an import still under way are never touched.
-std::expected<ImportReport, std::string> copy_files_to_folder(
-    const std::vector<std::string>& files, std::string_view target_folder,
-    const MoveToTrash& move_to_trash);
+std::expected<ImportReport, std::string> copy_files_to_folder(const std::vector<std::string>& files,
+                                                              std::string_view target_folder,
+                                                              const MoveToTrash& move_to_trash);
 
 }  // namespace quorivane

@@ -1,8 +1,8 @@
 // The settings file's text: written compact, read leniently. Kept apart from the file
 // handling so that the reader can be fuzzed on its own.
-#include <nlohmann/json.hpp>
-
 #include "library/settings_format.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace quorivane {
 

@@ -419,9 +419,10 @@ public:
             fs::remove_all(folder);
         }
         EXPECT_EQ(kills, kills_to_land);
-        std::printf("import crash run in %s (trash %s): %d rounds, %d kills landed, %d temporary "
-                    "copies left by them and removed by the next import; nothing lost or torn\n",
-                    base_.c_str(), trash_works_ ? "works" : "refused", round, kills, leftovers);
+        std::printf(
+            "import crash run in %s (trash %s): %d rounds, %d kills landed, %d temporary "
+            "copies left by them and removed by the next import; nothing lost or torn\n",
+            base_.c_str(), trash_works_ ? "works" : "refused", round, kills, leftovers);
     }
 
 private:
@@ -475,7 +476,8 @@ private:
         }
         // Only what was there before went to the trash, each once.
         for (const auto& bytes : trashed) {
-            EXPECT_TRUE(std::ranges::any_of(old_, [&](const auto& old) { return old.second == bytes; }));
+            EXPECT_TRUE(
+                std::ranges::any_of(old_, [&](const auto& old) { return old.second == bytes; }));
             EXPECT_EQ(trashed.count(bytes), 1u);
         }
         if (complete) {

@@ -128,12 +128,25 @@ TEST(CallTool, CopyFilesToFolderReportsWhatMadeWayAndWhatWasKeptBeside) {
     };
     std::vector<Case> cases = {
         {"plain: the count", home.path() / "Plain", "", 0, "1\n", "", {"a.png"}},
-        {"report false: the count", home.path() / "False", ",\"report\":false", 0, "1\n", "",
+        {"report false: the count",
+         home.path() / "False",
+         ",\"report\":false",
+         0,
+         "1\n",
+         "",
          {"a.png"}},
-        {"report: the old picture went to the trash", home.path() / "Trash", ",\"report\":true",
-         0, "{\"copied\":1,\"trashed\":1,\"keptBeside\":0}\n", "", {"a.png"}},
-        {"a report that is no boolean: nothing runs", home.path() / "Refused",
-         ",\"report\":\"yes\"", 1, "",
+        {"report: the old picture went to the trash",
+         home.path() / "Trash",
+         ",\"report\":true",
+         0,
+         "{\"copied\":1,\"trashed\":1,\"keptBeside\":0}\n",
+         "",
+         {"a.png"}},
+        {"a report that is no boolean: nothing runs",
+         home.path() / "Refused",
+         ",\"report\":\"yes\"",
+         1,
+         "",
          "Invalid argument \"report\" for command \"copy_files_to_folder\": expected a boolean\n",
          {"a.png"}},
     };
@@ -142,8 +155,12 @@ TEST(CallTool, CopyFilesToFolderReportsWhatMadeWayAndWhatWasKeptBeside) {
     std::string pattern = "/dev/shm/qcd-call-test-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) {
         shm = pattern;
-        cases.push_back({"report: kept beside on a tmpfs", *shm, ",\"report\":true", 0,
-                         "{\"copied\":1,\"trashed\":0,\"keptBeside\":1}\n", "",
+        cases.push_back({"report: kept beside on a tmpfs",
+                         *shm,
+                         ",\"report\":true",
+                         0,
+                         "{\"copied\":1,\"trashed\":0,\"keptBeside\":1}\n",
+                         "",
                          {"a (2).png", "a.png"}});
     }
     for (const auto& c : cases) {
@@ -158,7 +175,8 @@ TEST(CallTool, CopyFilesToFolderReportsWhatMadeWayAndWhatWasKeptBeside) {
             names.push_back(entry.path().filename().string());
         std::ranges::sort(names);
         EXPECT_EQ(names, c.names);
-        EXPECT_EQ(testing::contents(c.folder / "a.png"), c.status != 0 || c.names.size() > 1 ? "old" : "new");
+        EXPECT_EQ(testing::contents(c.folder / "a.png"),
+                  c.status != 0 || c.names.size() > 1 ? "old" : "new");
     }
     if (shm) fs::remove_all(*shm);
     // Every picture that made way is in this home's trash: one for each copy over "old".

@@ -26,8 +26,8 @@ namespace quorivane {
 
 // Found by the test framework's printer, next to the type.
 void PrintTo(const ImportReport& r, std::ostream* out) {
-    *out << "{copied " << r.copied << ", trashed " << r.trashed << ", kept beside "
-         << r.kept_beside << "}";
+    *out << "{copied " << r.copied << ", trashed " << r.trashed << ", kept beside " << r.kept_beside
+         << "}";
 }
 void PrintTo(const std::expected<ImportReport, std::string>& r, std::ostream* out) {
     if (r)
@@ -345,10 +345,10 @@ TEST_F(Import, WhereTheTrashRefusesTheNewPictureIsKeptBesideUnderTheFirstFreeNam
     using Files = std::vector<std::pair<std::string, std::string>>;  // name, contents
     struct Case {
         const char* what;
-        Files existing;             // in the target before; contents "/" makes a folder
-        Files given;                // source path (relative), contents
+        Files existing;  // in the target before; contents "/" makes a folder
+        Files given;     // source path (relative), contents
         ImportReport report;
-        Files result;               // the whole target afterwards, sorted by name
+        Files result;  // the whole target afterwards, sorted by name
     };
     const Case cases[] = {
         {"the first free number",
@@ -414,7 +414,8 @@ TEST_F(Import, WhereTheTrashRefusesTheNewPictureIsKeptBesideUnderTheFirstFreeNam
         EXPECT_EQ(copy_files_to_folder(files, target.string(), refusing), c.report);
         Files result;
         for (const auto& name : entries(target))
-            result.emplace_back(name, fs::is_directory(target / name) ? "/" : contents(target / name));
+            result.emplace_back(name,
+                                fs::is_directory(target / name) ? "/" : contents(target / name));
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(trashed(), std::vector<Trashed>{});
     }
@@ -437,9 +438,9 @@ TEST_F(Import, OnATmpfsTheOldPictureStaysAndTheNewOneIsKeptBeside) {
     write(sources / "other" / "b.png", "B2");
     RecordingTrash trash;
 
-    const auto report = copy_files_to_folder(
-        {source("a.png"), source("b.png"), source("other/b.png")}, folder.string(),
-        trash.function());
+    const auto report =
+        copy_files_to_folder({source("a.png"), source("b.png"), source("other/b.png")},
+                             folder.string(), trash.function());
     const Strings names = entries(folder);
     const std::string old_contents = contents(folder / "a.png");
     const std::string kept = contents(folder / "a (2).png");
@@ -457,16 +458,24 @@ TEST_F(Import, OnATmpfsTheOldPictureStaysAndTheNewOneIsKeptBeside) {
 }
 
 TEST_F(Import, TheNextImportRemovesWhatAKilledImportLeftAndNothingElse) {
-    // A killed import's copies are unlocked: the system drops the lock with the process.
-    const Strings leftovers = {".import-AbC123", ".import-000000", ".import-zzzzzz"};
-    const Strings kept = {".import-abc12",  ".import-abc1234", ".import-abc-12", "import-abc123",
-                          ".Import-abc123", ".import-abc123.png", "a.png"};
+    // A killed import's mark is unlocked: the system drops the lock with the process. Its
+    // copies, and copies whose mark is gone, are leftovers too.
+    const Strings leftovers = {".import-AbC123", ".import-AbC123-1", ".import-AbC123-27",
+                               ".import-000000", ".import-Gone00-3"};
+    const Strings kept = {".import-abc12",        ".import-abc1234",
+                          ".import-abc-12",       "import-abc123",
+                          ".Import-abc123",       ".import-abc123.png",
+                          ".import-AbC123-",      ".import-AbC123-1x",
+                          ".import-AbC123-1.png", "a.png"};
     for (const auto& name : leftovers) write(target / name, "torn");
     for (const auto& name : kept) write(target / name, "mine");
+    // Folders of those forms are no import's.
     fs::create_directories(target / ".import-folder");
-    // An import still at work (in this process or another) holds the lock on its copy.
-    const fs::path live = target / ".import-Live42";
-    write(live, "half");
+    fs::create_directories(target / ".import-Gone00-4");
+    // An import still at work (in this process or another) holds the lock on its mark.
+    const fs::path live = target / ".import-Live42", live_copy = target / ".import-Live42-1";
+    write(live, "");
+    write(live_copy, "half");
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     write(sources / "b.png", "B");
@@ -476,30 +485,33 @@ TEST_F(Import, TheNextImportRemovesWhatAKilledImportLeftAndNothingElse) {
     ::close(held);
 
     Strings expected = kept;
-    expected.insert(expected.end(), {".import-Live42", ".import-folder", "b.png"});
+    expected.insert(expected.end(), {".import-Live42", ".import-Live42-1", ".import-folder",
+                                     ".import-Gone00-4", "b.png"});
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries(target), expected);
+    EXPECT_EQ(entries(target), expected) << "the import's own mark is gone too";
     for (const auto& name : kept) EXPECT_EQ(contents(target / name), "mine") << name;
-    EXPECT_EQ(contents(live), "half");
+    EXPECT_EQ(contents(live_copy), "half");
 
-    // Once its writer is gone, the next import takes it away too, even one that copies nothing.
+    // Once its import is gone, the next import takes it away too, even one that copies nothing.
     EXPECT_EQ(copy_files_to_folder({}, target.string(), move_to_trash), ImportReport{});
     EXPECT_FALSE(fs::exists(live));
+    EXPECT_FALSE(fs::exists(live_copy));
 }
 
 TEST_F(Import, ManyFilesAreCopiedWholeEvenWithFewDescriptorsLeft) {
-    // More files than one batch holds; empty ones, and a few larger than a read at once.
-    constexpr int count = 300;
+    // More files than one batch (1,024) holds; empty ones, and a few larger than a read at once.
+    constexpr int count = 1100;
     Strings files;
     for (int i = 0; i < count; ++i) {
         const std::string name = "p" + std::to_string(i) + ".png";
-        const std::size_t size = i % 50 == 0 ? 300'000 : static_cast<std::size_t>(i % 13) * 100;
+        const std::size_t size = i % 100 == 0 ? 300'000 : static_cast<std::size_t>(i % 13) * 100;
         write(sources / name, std::string(size, static_cast<char>('a' + i % 26)));
         files.push_back(source(name));
     }
     write(target / "p5.png", "old");  // one goes to the trash
-    for (const rlim_t descriptors : {RLIM_INFINITY, rlim_t{48}}) {
-        SCOPED_TRACE(descriptors == RLIM_INFINITY ? "as many descriptors as usual" : "48 at most");
+    // A batch holds no descriptors: far fewer than its files will do.
+    for (const rlim_t descriptors : {RLIM_INFINITY, rlim_t{32}}) {
+        SCOPED_TRACE(descriptors == RLIM_INFINITY ? "as many descriptors as usual" : "32 at most");
         fs::remove_all(trash_folder());
         std::expected<ImportReport, std::string> report;
         {

@@ -84,7 +84,7 @@ TEST(RootFolderLookup, AnswersOnlyAStringUnderRootFolderOfATopLevelObject) {
         {"{\"rootFolder\":\"/a\"}\0{\"rootFolder\":\"/b\"}"s, std::nullopt},
         {"{\"rootFolder\":\"/a\"}\n \0 \n"s, std::nullopt},
         {"\0{\"rootFolder\":\"/a\"}"s, std::nullopt},
-        {"{\"rootFolder\":\"/a\0b\"}"s, std::nullopt},  // raw, not escaped, inside a string
+        {"{\"rootFolder\":\"/a\0b\"}"s, std::nullopt},   // raw, not escaped, inside a string
         {"{\"rootFolder\":\"/a\\u0000b\"}"s, "/a\0b"s},  // escaped: a NUL in the value
     };
     for (const auto& c : cases) {
@@ -168,10 +168,10 @@ TEST(SelectRootFolder, AChoiceThatCannotBeSavedIsAnErrorAndTheEarlierOneStays) {
     // Ways to fail that hold for root too, who may write whatever the permission bits say.
     struct Case {
         const char* what;
-        bool home_is_a_file;                  // a regular file where the home folder should be
-        bool settings_folder_is_a_file;       // ... where the settings folder should be
-        std::optional<std::string> earlier;   // settings file before
-        rlim_t size_limit;                    // a full disk
+        bool home_is_a_file;                 // a regular file where the home folder should be
+        bool settings_folder_is_a_file;      // ... where the settings folder should be
+        std::optional<std::string> earlier;  // settings file before
+        rlim_t size_limit;                   // a full disk
         std::string error;
     };
     const std::string earlier = R"({"rootFolder":"/earlier","theme":"dark"})";
@@ -201,8 +201,8 @@ TEST(SelectRootFolder, AChoiceThatCannotBeSavedIsAnErrorAndTheEarlierOneStays) {
             chosen = select_root_folder(choosing(library.path() / "a much longer root folder"));
         }
         EXPECT_EQ(chosen, std::unexpected(c.error));
-        EXPECT_EQ(get_root_folder(), c.earlier ? std::optional<std::string>("/earlier")
-                                               : std::nullopt);
+        EXPECT_EQ(get_root_folder(),
+                  c.earlier ? std::optional<std::string>("/earlier") : std::nullopt);
         if (c.earlier) {
             EXPECT_EQ(contents(home.settings_file()), *c.earlier);
             EXPECT_EQ(entries(home.settings_file().parent_path()),
