@@ -30,8 +30,8 @@ struct ImportReport {
 // under one of those names, counts without being copied again.
 //
 // A crash or a kill at any moment leaves each picture either absent or whole: the copies are
-// written to hidden temporary files (".import-" and six letters or digits), flushed together,
-// then given their names. The temporary files of an import that was killed are removed by the
+// written to hidden temporary files (".import-", six letters or digits, "-" and a number),
+// flushed together, then given their names. The temporary files of an import that was killed are removed by the
 // next import into that folder; those of an import still under way are never touched.
 std::expected<ImportReport, std::string> copy_files_to_folder(const std::vector<std::string>& files,
                                                               std::string_view target_folder,
