@@ -1,6 +1,6 @@
 // The card grid in the real window:
 //  1. drawing 5,000 cards, timed in the page with performance.now(). renderCards() is not
-//     reachable from outside the page's module, so a click on the characters tab is timed
+//     reachable from outside the page's modules, so a click on the characters tab is timed
 //     (switchTab: tab classes, the home view, then renderCards), and the time to the next
 //     frame besides (style, layout and paint of the grid);
 //  2. the web process's memory (RSS, PSS) after scrolling through 5,000 cards whose heroes

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/bridge.hpp"
+#include "host/bridge/dispatch.hpp"
 #include "host/command_table.hpp"
 
 namespace {

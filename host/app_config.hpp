@@ -1,7 +1,8 @@
 #pragma once
 // The fixed application configuration handed to the window shell at start.
-#include <array>
 #include <string_view>
+
+#include "host/version.hpp"
 
 namespace quorivane {
 
@@ -14,9 +15,14 @@ struct WindowRecord {
     bool resizable;
 };
 
+// The application's version, from the build (project(... VERSION ...) in CMakeLists.txt).
+struct AppVersion {
+    unsigned major, minor, patch;
+};
+
 struct AppConfig {
     std::string_view product_name;
-    std::string_view version;
+    AppVersion version;
     // The name the desktop knows the application by: its program name (the window's WM_CLASS,
     // the Wayland app id), its desktop entry's file name and StartupWMClass, and its icon's
     // name in the icon theme.
@@ -28,7 +34,7 @@ inline constexpr std::string_view product_name = "Quorivane Character Dashboard"
 
 inline constexpr AppConfig app_config{
     .product_name = product_name,
-    .version = "0.1.0",
+    .version = {version_major, version_minor, version_patch},
     .identifier = "app.quorivane.CharacterDashboard",
     .main_window = {.label = "main",
                     .start_page = "index.html",
@@ -40,21 +46,13 @@ inline constexpr AppConfig app_config{
                     .resizable = true},
 };
 
-// The page's files, embedded compressed in the executable, by their key under the page's
-// root and the media type they are served with.
+// One of the page's files, embedded compressed in the executable, by its key under the page's
+// root and the media type it is served with. The build makes the table of them
+// (host/embedded_assets.hpp) from the page's file list, ui/page_files.cmake.
 struct EmbeddedAsset {
     std::string_view key;
     std::string_view media_type;
 };
-
-inline constexpr std::array<EmbeddedAsset, 6> embedded_assets{{
-    {"/translations.js", "text/javascript"},
-    {"/main.js", "text/javascript"},
-    {"/mascot.png", "image/png"},
-    {"/styles.css", "text/css"},
-    {"/logo.png", "image/png"},
-    {"/index.html", "text/html"},
-}};
 
 // The window's icon, the mascot, drawn from these embedded pictures: the 128 px logo and the
 // 500 px picture for the larger sizes.
@@ -64,8 +62,5 @@ inline constexpr std::string_view large_window_icon_key = "/mascot.png";
 // The page's own origin: its files are served there from the executable.
 inline constexpr std::string_view page_scheme = "quorivane";
 inline constexpr std::string_view page_origin = "quorivane://localhost";
-
-// Where the embedded files live inside the executable's resource bundle.
-inline constexpr std::string_view embedded_assets_root = "/app/quorivane/dashboard/ui";
 
 }  // namespace quorivane

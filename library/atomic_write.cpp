@@ -10,35 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "library/descriptor.hpp"
 #include "library/files.hpp"
 
 namespace quorivane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// An open descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Temporary files are named "." + the file's name + ".tmp-" + digits, beside the file.
 constexpr std::string_view temporary_marker = ".tmp-";
@@ -114,8 +92,8 @@ void remove_leftovers(const fs::path& folder,
     for (const fs::path& candidate : candidates) {
         const Fd file(
             ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (file.fd < 0) continue;
-        if (lock(file.fd, LOCK_EX | LOCK_NB) == 0 && still_named(file.fd, candidate))
+        if (!file.valid()) continue;
+        if (lock(file.get(), LOCK_EX | LOCK_NB) == 0 && still_named(file.get(), candidate))
             ::unlink(candidate.c_str());
     }
 }
@@ -129,7 +107,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path,
     remove_leftovers_of(path);
 
     int error = 0;
-    if (!write_all(file.fd, bytes) || ::fsync(file.fd) != 0) error = errno;
+    if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0) error = errno;
     // Renamed while still locked, so no cleaner can take it for a leftover meanwhile. The
     // bytes are flushed already: closing afterwards cannot lose them.
     if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
@@ -140,7 +118,7 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path,
     // The rename is durable only once the folder itself is flushed.
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
+    if (dir.valid()) ::fsync(dir.get());
     return {};
 }
 

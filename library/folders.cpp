@@ -2,17 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "library/files.hpp"
+#include "library/layout.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
 namespace {
 
-bool is_folder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A character as the name rules' error texts show it.
+std::string character_text(char c) {
+    return c == '\0' ? "the NUL character" : quoted(std::string_view(&c, 1));
 }
 
 // The path without its last component, or nothing when there is no folder above it.
@@ -57,12 +61,19 @@ std::expected<void, std::string> make_folders(std::string_view path) {
 
 std::expected<void, std::string> check_folder_name(std::string_view name) {
     if (name.empty()) return std::unexpected("The name must not be empty");
-    if (name == "." || name == "..") return std::unexpected("The name must not be \".\" or \"..\"");
-    if (name.find('/') != std::string_view::npos)
-        return std::unexpected("The name must not contain \"/\"");
-    // No path can hold NUL: the name would be cut short at it.
-    if (name.find('\0') != std::string_view::npos)
-        return std::unexpected("The name must not contain the NUL character");
+    if (std::ranges::find(reserved_names, name) != reserved_names.end()) {
+        std::string text = "The name must not be ";
+        for (std::size_t i = 0; i < reserved_names.size(); ++i) {
+            if (i > 0) text += " or ";
+            text += quoted(reserved_names[i]);
+        }
+        return std::unexpected(text);
+    }
+    // A "/" would make the name a path of several pieces; no path can hold NUL: the name would
+    // be cut short at it.
+    for (const char c : forbidden_name_characters)
+        if (name.find(c) != std::string_view::npos)
+            return std::unexpected("The name must not contain " + character_text(c));
     return {};
 }
 
@@ -74,8 +85,8 @@ std::expected<void, std::string> check_full_path(std::string_view path) {
 std::expected<void, std::string> check_new_item_name(std::string_view name) {
     if (auto plain = check_folder_name(name); !plain) return plain;
     // The scan skips such folders, so the item would vanish from the page after a refresh.
-    if (name.front() == '.') return std::unexpected("The name must not begin with \".\"");
-    if (name.front() == '_') return std::unexpected("The name must not begin with \"_\"");
+    if (is_hidden_name(name))
+        return std::unexpected("The name must not begin with " + character_text(name.front()));
     return {};
 }
 

@@ -16,7 +16,8 @@ std::expected<std::string, std::string> library_root_folder();
 std::expected<void, std::string> make_folders(std::string_view path);
 
 // A name used as one path piece must name exactly one entry inside its parent folder:
-// not empty, not "." or "..", no "/" and no NUL.
+// not empty, not one of the reserved names ("." or ".."), none of the forbidden characters
+// ("/" and NUL) in it; the lists are the layout table's.
 std::expected<void, std::string> check_folder_name(std::string_view name);
 
 // A path the page sends to open or write to must be a full one: a relative path would be taken
@@ -24,7 +25,7 @@ std::expected<void, std::string> check_folder_name(std::string_view name);
 std::expected<void, std::string> check_full_path(std::string_view path);
 
 // A name for a new item folder: a folder name that the scan will also list, so it must not
-// begin with "." or "_".
+// begin with one of the layout table's hidden starts ("." or "_").
 std::expected<void, std::string> check_new_item_name(std::string_view name);
 
 }  // namespace quorivane

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "library/atomic_write.hpp"
+#include "library/descriptor.hpp"
 #include "library/folders.hpp"
 #include "library/layout.hpp"
 
@@ -26,56 +27,9 @@ constexpr std::size_t chunk_size = 256 * 1024;
 // the time until the first pictures show, small.
 constexpr std::size_t batch_size = 1024;
 
-// An open descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Opens for reading without blocking on a FIFO or taking a terminal swapped in meanwhile.
 Fd open_for_reading(const std::string& path) {
     return Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-}
-
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file, -1 on error.
-ssize_t read_at(int fd, char* buffer, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n =
-            ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-bool write_all(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool same_contents(int contents, const std::string& other_path) {
@@ -227,7 +181,7 @@ bool copy_bytes(int source, int destination) {
         const ssize_t n = read_at(source, buffer.data(), chunk_size, at);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!write_all(destination, buffer.data(), static_cast<std::size_t>(n))) return false;
+        if (!write_all(destination, {buffer.data(), static_cast<std::size_t>(n)})) return false;
         at += n;
     }
 }

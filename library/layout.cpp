@@ -33,6 +33,11 @@ bool has_extension_of(std::string_view name, const std::array<std::string_view, 
 
 }  // namespace
 
+bool is_hidden_name(std::string_view name) {
+    return !name.empty() &&
+           std::ranges::find(hidden_name_starts, name.front()) != hidden_name_starts.end();
+}
+
 std::string join_path(std::string_view left, std::string_view right) {
     // An empty left part adds no separator: it names nothing to join to.
     std::string path(left);

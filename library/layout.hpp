@@ -1,6 +1,7 @@
 #pragma once
-// The library's folder tree: its names, the file-name extensions it recognises, and how
-// paths are joined. Known here and nowhere else.
+// The library's folder tree: its names, the file-name extensions it recognises, the rules for
+// a name that becomes one of its folders, and how paths are joined. Known here and nowhere
+// else: the page gets these facts from a module the build writes from this table.
 #include <array>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ inline constexpr Category characters{"personen", "Characters"};
 inline constexpr Category locations{"orte", "Locations"};
 inline constexpr Category projects{"projekte", "Projects"};
 
+inline constexpr std::array<Category, 3> categories = {characters, locations, projects};
+
 // The category folders under the root folder, in the order they are created.
 inline constexpr std::array<std::string_view, 3> category_folder_names = {
     characters.folder, locations.folder, projects.folder};
@@ -28,6 +31,8 @@ inline constexpr std::string_view videos_folder = "Videos";
 
 inline constexpr std::string_view meta_file_name = "_meta.json";
 inline constexpr std::string_view profile_file_name = "_profile.txt";
+// The profile note of a character or location lives in this sub-folder of the item.
+inline constexpr std::string_view profile_folder = foundation_folder;
 
 // Sub-folders of a new item, in the order they are created.
 inline constexpr std::array<std::string_view, 3> character_sub_folders = {
@@ -39,6 +44,16 @@ inline constexpr std::array<std::string_view, 6> picture_extensions = {"png", "j
                                                                        "gif", "webp", "bmp"};
 inline constexpr std::array<std::string_view, 6> video_extensions = {"mp4", "mov", "avi",
                                                                      "mkv", "m4v", "webm"};
+
+// A name that becomes one folder the scan lists is none of `reserved_names`, holds none of
+// `forbidden_name_characters` and starts with none of `hidden_name_starts` (the scan skips
+// such folders).
+inline constexpr std::array<std::string_view, 2> reserved_names = {".", ".."};
+inline constexpr std::array<char, 2> forbidden_name_characters = {'/', '\0'};
+inline constexpr std::array<char, 2> hidden_name_starts = {'.', '_'};
+
+// Whether the scan skips an entry of this name: it starts with one of `hidden_name_starts`.
+bool is_hidden_name(std::string_view name);
 
 // Joins with "/", adding it only when `left` does not already end in one.
 std::string join_path(std::string_view left, std::string_view right);

@@ -19,8 +19,7 @@ std::size_t list_size(const std::vector<std::string>& list) {
     return size;
 }
 
-template <class Item>
-std::size_t item_size(const Item& item) {
+std::size_t item_size(const PictureItem& item) {
     return 64 + string_size(item.name) + string_size(item.short_prompt) +
            (item.hero_image ? string_size(*item.hero_image) : 4) + list_size(item.angles) +
            list_size(item.shots);
@@ -40,9 +39,7 @@ void append_list(std::string& out, const std::vector<std::string>& list) {
     out += ']';
 }
 
-// Characters and locations share their keys.
-template <class Item>
-void append_item(std::string& out, const Item& item) {
+void append_item(std::string& out, const PictureItem& item) {
     out += R"({"name":)";
     append_json_string(out, item.name);
     out += R"(,"shortPrompt":)";
@@ -81,14 +78,6 @@ void append_items(std::string& out, const std::vector<Item>& items) {
         append_item(out, items[i]);
     }
     out += ']';
-}
-
-template <class Item>
-std::string single_item_json(const Item& item) {
-    std::string out;
-    out.reserve(item_size(item));
-    append_item(out, item);
-    return out;
 }
 
 }  // namespace
@@ -133,10 +122,6 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text, run);
     out += '"';
 }
-
-std::string to_json(const Person& person) { return single_item_json(person); }
-std::string to_json(const Location& location) { return single_item_json(location); }
-std::string to_json(const Project& project) { return single_item_json(project); }
 
 std::string to_json(const Structure& structure) {
     std::size_t size = 64;

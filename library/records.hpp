@@ -7,27 +7,21 @@
 
 namespace quorivane {
 
-// One character. Pictures are asset URLs; the hero is the first "Foundation" picture.
-struct Person {
+// One character or one location: both are kept alike. Pictures are asset URLs; the hero is
+// the first "Foundation" picture.
+struct PictureItem {
     std::string name;
     std::string short_prompt;
     std::optional<std::string> hero_image;
     std::vector<std::string> angles;
     std::vector<std::string> shots;
 
-    bool operator==(const Person&) const = default;
+    bool operator==(const PictureItem&) const = default;
 };
 
-// One location: the same fields as a character, a type of its own.
-struct Location {
-    std::string name;
-    std::string short_prompt;
-    std::optional<std::string> hero_image;
-    std::vector<std::string> angles;
-    std::vector<std::string> shots;
-
-    bool operator==(const Location&) const = default;
-};
+// The names the code reads by: a character, a location.
+using Person = PictureItem;
+using Location = PictureItem;
 
 // One project: the names of its characters and locations, its shots as asset URLs and its
 // videos as bare file names.
@@ -50,11 +44,9 @@ struct Structure {
     bool operator==(const Structure&) const = default;
 };
 
-// Compact JSON, keys in declared order (name, shortPrompt, heroImage, angles, shots; name,
-// personen, orte, shots, videos; personen, orte, projekte). Strings must be valid UTF-8.
-std::string to_json(const Person& person);
-std::string to_json(const Location& location);
-std::string to_json(const Project& project);
+// The scan's answer as compact JSON, keys in declared order: personen, orte, projekte; each
+// character and location name, shortPrompt, heroImage, angles, shots; each project name,
+// personen, orte, shots, videos. Strings must be valid UTF-8.
 std::string to_json(const Structure& structure);
 
 // Appends `text` as a JSON string: quote, backslash and control characters escaped

@@ -1,11 +1,11 @@
 #include "library/scan.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
 #include "library/asset_url.hpp"
+#include "library/files.hpp"
 #include "library/folders.hpp"
 #include "library/layout.hpp"
 #include "library/meta.hpp"
@@ -29,23 +29,12 @@ void list_folder(const std::string& folder, Visit visit) {
     ::closedir(dir);
 }
 
-// Whether the entry is a folder once links are followed. The listing's own type answers
-// for plain entries; links and file systems that give no type need a stat.
-bool is_folder(const std::string& path, unsigned char type) {
-    if (type == DT_DIR) return true;
-    if (type != DT_LNK && type != DT_UNKNOWN) return false;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_hidden(std::string_view name) { return name.starts_with('_') || name.starts_with('.'); }
-
 // Calls `visit(item_folder, folder_name)` for each item of a category folder, in order.
 template <class Visit>
 void for_each_item(std::string_view category_folder, Visit visit) {
     const std::string category(category_folder);
     list_folder(category, [&](std::string_view name, unsigned char type) {
-        if (is_hidden(name)) return;
+        if (is_hidden_name(name)) return;
         std::string item_folder = join_path(category, name);
         if (!is_folder(item_folder, type)) return;
         visit(item_folder, to_utf8_lossy(name));
@@ -62,13 +51,12 @@ std::string picture_url(const std::string& folder_url, std::string_view name) {
 }
 
 // Characters and locations are built alike.
-template <class Item>
-std::vector<Item> scan_picture_items(std::string_view category_folder) {
-    std::vector<Item> result;
+std::vector<PictureItem> scan_picture_items(std::string_view category_folder) {
+    std::vector<PictureItem> result;
     for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
         auto meta = load_meta(item_folder);
         auto foundation = scan_images(join_path(item_folder, foundation_folder));
-        Item item;
+        PictureItem item;
         item.name = meta ? std::move(meta->name) : std::move(folder_name);
         if (meta) item.short_prompt = std::move(meta->short_prompt);
         if (!foundation.empty()) item.hero_image = std::move(foundation.front());
@@ -111,11 +99,11 @@ std::vector<std::string> scan_images(std::string_view folder) {
 }
 
 std::vector<Person> scan_persons(std::string_view category_folder) {
-    return scan_picture_items<Person>(category_folder);
+    return scan_picture_items(category_folder);
 }
 
 std::vector<Location> scan_locations(std::string_view category_folder) {
-    return scan_picture_items<Location>(category_folder);
+    return scan_picture_items(category_folder);
 }
 
 std::vector<Project> scan_projects(std::string_view category_folder) {

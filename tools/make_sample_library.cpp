@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "library/descriptor.hpp"
 #include "library/files.hpp"
 #include "library/layout.hpp"
 #include "library/meta.hpp"
@@ -68,20 +69,9 @@ std::string nth_name(const std::array<std::string_view, N>& names, int i) {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    const Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid() || !write_all(file.get(), bytes))
+        throw std::system_error(errno, std::generic_category(), path);
 }
 
 // One item folder: its record, and `pictures` pictures dealt out over `picture_folders`.

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "host/bridge.hpp"
+#include "host/bridge/dispatch.hpp"
 #include "host/command_table.hpp"
 #include "host/folder_picker_gtk.hpp"
 

@@ -1,4 +1,5 @@
-// Every text the page shows in its own words, by key, in English and German.
+// Every text the page shows in its own words, by key, in English and German, the language
+// chosen and the lookup (t). No DOM here: views/frame.js sets the page's marked texts.
 // German writes umlauts and the sharp s as ASCII pairs and is shown exactly so.
 
 export const translations = {
@@ -229,18 +230,4 @@ export function getLanguage() {
 export function loadLanguage() {
   currentLanguage = getLanguage();
   return currentLanguage;
-}
-
-// Sets every marked element of root from t: whole text, then placeholders, then tooltips.
-// Only text and attributes are set, never markup.
-export function translateMarkedElements(root = document) {
-  for (const element of root.querySelectorAll('[data-i18n]')) {
-    element.textContent = t(element.dataset.i18n);
-  }
-  for (const element of root.querySelectorAll('[data-i18n-placeholder]')) {
-    element.setAttribute('placeholder', t(element.dataset.i18nPlaceholder));
-  }
-  for (const element of root.querySelectorAll('[data-i18n-title]')) {
-    element.setAttribute('title', t(element.dataset.i18nTitle));
-  }
 }

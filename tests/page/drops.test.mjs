@@ -34,8 +34,7 @@ async function showItem(page, tab, name) {
   await page.click(`#cards-container [data-name="${name}"]`);
 }
 
-// Waits until `zone` is a drop zone (they are installed shortly after start-up), leaving it
-// highlighted as under a drag.
+// Drags over `zone` until it lights up, leaving it highlighted.
 function dragOver(page, zone) {
   return page.waitForFunction((selector) => {
     const element = document.querySelector(selector);

@@ -1,5 +1,7 @@
 // Runs the page from ui/ in Debian's headless chromium, served over http on 127.0.0.1,
 // either alone (its sample-library mode) or with a stand-in bridge whose answers the test sets.
+// Files the build makes for the page (layout.js) are served from the folder named by
+// QUORIVANE_PAGE_GENERATED when ui/ has no file of that name.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
@@ -7,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const uiDir = fileURLToPath(new URL('../../ui/', import.meta.url));
+const generatedDir = process.env.QUORIVANE_PAGE_GENERATED || null;
 
 // ES modules load only with a JavaScript type.
 const mediaTypes = {
@@ -19,21 +22,40 @@ const mediaTypes = {
   '.json': 'application/json',
 };
 
+// The file at `path` under `dir`, or null when the path leads out of it.
+function fileUnder(dir, path) {
+  const file = normalize(join(dir, path));
+  const root = normalize(dir.endsWith(sep) ? dir : dir + sep);
+  return file.startsWith(root) ? file : null;
+}
+
+// The page's file: from ui/, else from the build's folder of generated files.
+async function readPageFile(path) {
+  const file = fileUnder(uiDir, path);
+  if (file === null) return null;
+  try {
+    return { file, body: await readFile(file) };
+  } catch (error) {
+    const generated = generatedDir && fileUnder(generatedDir, path);
+    if (!generated) throw error;
+    return { file: generated, body: await readFile(generated) };
+  }
+}
+
 async function serveUi() {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = normalize(join(uiDir, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(uiDir.endsWith(sep) ? uiDir : uiDir + sep)) {
-      response.writeHead(403).end();
-      return;
-    }
     try {
-      const body = await readFile(file);
+      const found = await readPageFile(path === '/' ? 'index.html' : path);
+      if (found === null) {
+        response.writeHead(403).end();
+        return;
+      }
       response.writeHead(200, {
-        'Content-Type': mediaTypes[extname(file)] ?? 'application/octet-stream',
+        'Content-Type': mediaTypes[extname(found.file)] ?? 'application/octet-stream',
         'Cache-Control': 'no-store',
       });
-      response.end(body);
+      response.end(found.body);
     } catch {
       response.writeHead(404).end();
     }

@@ -163,7 +163,7 @@ const actions = [
   }],
   ['dropping pictures', async (page, withBridge) => {
     await showItem('personen', 'Vicki')(page);
-    // Drop zones are installed shortly after start-up: once one lights up under a drag.
+    // Once the zone lights up under a drag.
     await page.waitForFunction(() => {
       const zone = document.getElementById('angles-gallery');
       zone.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true }));

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <set>
 
-#include "host/bridge.hpp"
+#include "host/bridge/dispatch.hpp"
+#include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
-#include "host/worker_pool.hpp"
 #include "library/meta.hpp"
 #include "library/settings.hpp"
 #include "unit/test_support.hpp"

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "host/bridge.hpp"
+#include "host/bridge/dispatch.hpp"
 #include "host/command_table.hpp"
 #include "library/settings.hpp"
 #include "library/text.hpp"

@@ -1,6 +1,6 @@
 // The command table's contract: argument decoding, answers, not-found names, and calls
 // that finish out of order on the real worker pool.
-#include "host/bridge.hpp"
+#include "host/bridge/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
-#include "host/worker_pool.hpp"
 
 namespace quorivane {
 namespace {

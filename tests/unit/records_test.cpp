@@ -50,9 +50,10 @@ TEST(RecordsJson, EveryCharacterReadsBackUnchanged) {
     std::string every;
     for (int c = 1; c < 0x80; ++c) every += static_cast<char>(c);
     every += std::string_view("\0 \xC3\xA4 \xF0\x9F\x98\x80", 9);
-    const Location location{every, every, every, {}, {}};
+    Structure structure;
+    structure.orte.push_back({every, every, every, {}, {}});
 
-    const auto parsed = nlohmann::json::parse(to_json(location));
+    const auto parsed = nlohmann::json::parse(to_json(structure)).at("orte").at(0);
     EXPECT_EQ(parsed.at("name"), every);
     EXPECT_EQ(parsed.at("shortPrompt"), every);
     EXPECT_EQ(parsed.at("heroImage"), every);

@@ -1,4 +1,4 @@
-#include "host/bridge.hpp"
+#include "host/bridge/dispatch.hpp"
 
 #include <exception>
 

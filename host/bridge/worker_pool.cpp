@@ -1,4 +1,4 @@
-#include "host/worker_pool.hpp"
+#include "host/bridge/worker_pool.hpp"
 
 #include <stdexcept>
 

@@ -8,10 +8,9 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
-#include <string>
 
-#include "host/page_bridge_protocol.hpp"
-#include "host/page_bridge_script.hpp"
+#include "host/bridge/page_script.hpp"
+#include "host/bridge/wire_format.hpp"
 
 namespace {
 
@@ -29,7 +28,8 @@ struct PendingCall {
 // quicker than building a string on this side.
 JSCValue* answer_bytes(JSCContext* context, WebKitUserMessage* reply, gboolean& ok) {
     GVariant* inline_bytes = nullptr;
-    g_variant_get(webkit_user_message_get_parameters(reply), "(b@ay)", &ok, &inline_bytes);
+    g_variant_get(webkit_user_message_get_parameters(reply), bridge_reply_format, &ok,
+                  &inline_bytes);
     gsize size = 0;
     const void* bytes = g_variant_get_fixed_array(inline_bytes, &size, 1);
     GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
@@ -91,11 +91,10 @@ struct Bridge {
 void post(double id, const char* command, const char* args, gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
     if (bridge->settle == nullptr) return;
-    GVariant* parameters = g_variant_new(std::string(bridge_call_type).c_str(), command, args);
+    GVariant* parameters = g_variant_new(bridge_call_type, command, args);
     webkit_web_page_send_message_to_view(
-        bridge->page, webkit_user_message_new(std::string(bridge_message_name).c_str(), parameters),
-        nullptr, deliver_reply,
-        new PendingCall{static_cast<JSCValue*>(g_object_ref(bridge->settle)), id});
+        bridge->page, webkit_user_message_new(bridge_message_name, parameters), nullptr,
+        deliver_reply, new PendingCall{static_cast<JSCValue*>(g_object_ref(bridge->settle)), id});
 }
 
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,

@@ -1,0 +1,91 @@
+#include "host/bridge/endpoint_gtk.hpp"
+
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "host/bridge/dispatch.hpp"
+#include "host/bridge/wire_format.hpp"
+#include "library/descriptor.hpp"
+#include "library/files.hpp"
+
+namespace quorivane {
+namespace {
+
+// The reply (ok, bytes), with the bytes in a memory file when they are large. Answers
+// nothing when the memory file cannot be made.
+WebKitUserMessage* reply_message(Reply& reply) {
+    if (reply.text.size() <= inline_answer_limit) {
+        GVariant* bytes =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, reply.text.data(), reply.text.size(), 1);
+        return webkit_user_message_new(bridge_message_name,
+                                       g_variant_new(bridge_reply_format, reply.ok, bytes));
+    }
+    const Fd file(memfd_create(answer_file_name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    bool written = file.valid() && write_all(file.get(), reply.text);
+    // Sealed, so the page's process may map it without fear of it changing under it.
+    written = written && fcntl(file.get(), F_ADD_SEALS, answer_file_seals) == 0;
+    GUnixFDList* descriptors = g_unix_fd_list_new();
+    written = written && g_unix_fd_list_append(descriptors, file.get(), nullptr) >= 0;
+    WebKitUserMessage* message =
+        written ? webkit_user_message_new_with_fd_list(
+                      bridge_message_name,
+                      g_variant_new(bridge_reply_format, reply.ok,
+                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1)),
+                      descriptors)
+                : nullptr;
+    g_object_unref(descriptors);
+    return message;
+}
+
+gboolean deliver_reply(gpointer data) {
+    std::unique_ptr<std::pair<WebKitUserMessage*, Reply>> pending(
+        static_cast<std::pair<WebKitUserMessage*, Reply>*>(data));
+    auto& [message, reply] = *pending;
+    WebKitUserMessage* answer = reply_message(reply);
+    if (answer == nullptr) {
+        Reply failed{false,
+                     "The answer could not be handed to the page: " + system_error_text(errno)};
+        answer = reply_message(failed);
+    }
+    webkit_user_message_send_reply(message, answer);
+    g_object_unref(message);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean receive_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto& endpoint = *static_cast<BridgeEndpoint*>(data);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (std::string_view(webkit_user_message_get_name(message)) != bridge_message_name ||
+        parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge_call_type)))
+        return FALSE;
+    const char* name = nullptr;
+    const char* args = nullptr;
+    g_variant_get(parameters, bridge_call_read_format, &name, &args);
+    g_object_ref(message);
+    const auto respond = [message](Reply reply) {
+        // Back to the main loop, which owns the message.
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply,
+                        new std::pair<WebKitUserMessage*, Reply>{message, std::move(reply)},
+                        nullptr);
+    };
+    const bool handled = handle_call(
+        command_table(), name, args, endpoint.app,
+        [&endpoint](std::function<void()> task) { endpoint.pool.submit(std::move(task)); },
+        respond);
+    if (!handled) respond({false, not_found_error(name)});
+    return TRUE;
+}
+
+}  // namespace
+
+void connect_bridge(WebKitWebView* view, BridgeEndpoint& endpoint) {
+    g_signal_connect(view, "user-message-received", G_CALLBACK(receive_call), &endpoint);
+}
+
+}  // namespace quorivane

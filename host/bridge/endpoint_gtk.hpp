@@ -1,0 +1,22 @@
+#pragma once
+// The window's end of the bridge: every call of the page's bridge object arrives at the view
+// as a user message (wire_format.hpp); the call runs on the endpoint's worker pool and its
+// reply goes back from the main loop.
+#include <webkit2/webkit2.h>
+
+#include "host/bridge/worker_pool.hpp"
+#include "host/command_table.hpp"
+
+namespace quorivane {
+
+// What the calls of one window run with. Lives as long as the view it is connected to.
+struct BridgeEndpoint {
+    WorkerPool pool{8};
+    AppAccess app;
+};
+
+// Answers the page's calls to `view` through `endpoint`. A message of another name or type
+// is left to WebKit.
+void connect_bridge(WebKitWebView* view, BridgeEndpoint& endpoint);
+
+}  // namespace quorivane

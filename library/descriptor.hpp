@@ -1,0 +1,39 @@
+#pragma once
+// An open file descriptor that closes itself, and the read and write loops every writer of
+// the library and the shell uses: they go on after a signal interrupted them and stop only
+// at the end of the file or on a real error.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace quorivane {
+
+// Owns one descriptor (or none: -1) and closes it when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Writes all of `bytes`; false with errno set on an error.
+bool write_all(int fd, std::string_view bytes);
+
+// Reads up to `size` bytes at `offset`: fewer only at the end of the file, -1 (errno set) on
+// an error.
+ssize_t read_at(int fd, char* buffer, std::size_t size, off_t offset);
+
+}  // namespace quorivane

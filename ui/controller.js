@@ -1,0 +1,478 @@
+// What the page does: start-up with the host or the sample library, the tabs and item pages,
+// the hand-offs to the desktop, the dialogs' commands and the lightbox. Changes the state
+// (state.js), asks the host (host.js) and has the views draw; touches no DOM itself.
+
+import {
+  categoryFolderPath, profilePath, projectFolder, subFolderPath, videoPath,
+} from './folders.js';
+import { hasHost, invoke } from './host.js';
+import { findItem, state, useSampleLibrary } from './state.js';
+import { currentLanguage, languageOptions, setLanguage, t } from './translations.js';
+import { nameProblem } from './validation.js';
+import { drawCards } from './views/cards.js';
+import {
+  buttonBusy, closeAllModals, editedPrompt, keepTabInDialog, newItemFields, openEditPromptDialog,
+  openNewItemDialog, openProjectDialog, openSettingsDialog, projectMembers, projectName, setButtonBusy,
+} from './views/dialogs.js';
+import {
+  scrollForItemPage, showHomeView, showHomeViewAsLeft, showMainScreen, showTab, showWelcomeScreen,
+  translateMarkedElements,
+} from './views/frame.js';
+import { copyToClipboard, drawItemPage, drawProjectPage, keepingScroll, showPrompt } from './views/item-pages.js';
+import { hideLightbox, labelRevealButton, showLightbox, showLightboxImage } from './views/lightbox.js';
+import { retryBusy, setRetryBusy, showSampleNotice, tell } from './views/notice.js';
+
+// ---------------------------------------------------------------------------------------
+// The library: start-up, loading, the sample library
+// ---------------------------------------------------------------------------------------
+
+// The sample library in place of one read from disk. `failure`, the host's error text, is
+// given when the library could not be read; the notice above the main area then shows it, with
+// a Retry.
+function useDummyData(failure) {
+  useSampleLibrary();
+  showSampleNotice(failure);
+}
+
+// While the sample library shows: says that nothing on disk is touched, and answers true.
+export function sampleOnly() {
+  if (!state.sample) return false;
+  tell(t('sampleNothingOnDisk'));
+  return true;
+}
+
+async function loadData() {
+  if (!hasHost()) return;
+  try {
+    state.data = await invoke('scan_structure', {});
+    state.sample = false;
+    showSampleNotice(undefined);
+  } catch (error) {
+    console.error('Error loading data:', error);
+    useDummyData(error ?? '');
+  }
+}
+
+export async function refreshData() {
+  // The sample library knows no root folder: the saved one is looked up again, as at start.
+  if (state.sample && hasHost()) {
+    await startWithHost();
+    return;
+  }
+  await loadData();
+  renderCards();
+}
+
+// The notice's Retry: the lookup and the scan of the start once more.
+export async function retryLibrary() {
+  if (!hasHost() || retryBusy()) return;
+  setRetryBusy(true);
+  try {
+    await startWithHost();
+  } finally {
+    setRetryBusy(false);
+  }
+}
+
+export async function selectFolder() {
+  if (!hasHost()) {
+    tell(t('demoMode'));
+    useDummyData();
+    showMainApp();
+    return;
+  }
+  let chosen;
+  try {
+    chosen = await invoke('select_root_folder', {});
+  } catch (error) {
+    // The choice could not be made or kept (the settings file unwritable, say): what was
+    // shown before stays.
+    console.error('Error selecting folder:', error);
+    tell(`${t('errorSelectingFolder')}: ${error}`);
+    return;
+  }
+  if (!chosen) return;
+  state.rootFolder = chosen;
+  await loadData();
+  showMainApp();
+}
+
+function showMainApp() {
+  showMainScreen();
+  renderCards();
+}
+
+// Asks the host for the saved root folder and shows its library; the welcome screen when none
+// is saved; the sample library under the notice when the lookup or the scan fails.
+async function startWithHost() {
+  let root;
+  try {
+    root = await invoke('get_root_folder', {});
+  } catch (error) {
+    console.warn('Host not ready, using dummy data:', error);
+    useDummyData(error ?? '');
+    showMainApp();
+    return;
+  }
+  if (!root) {
+    showWelcomeScreen();
+    return;
+  }
+  state.rootFolder = root;
+  await loadData();
+  showMainApp();
+}
+
+// Shows the library at start: the host's, or without the host the sample library.
+export async function start() {
+  applyTranslations();
+
+  if (hasHost()) {
+    await startWithHost();
+  } else {
+    console.log('Running without the host, using dummy data');
+    useDummyData();
+    showMainApp();
+  }
+}
+
+export function handleKeydown(event) {
+  if (state.lightbox.images.length > 0) {
+    if (event.key === 'Escape') closeLightbox();
+    else if (event.key === 'ArrowLeft') navigateLightbox(-1);
+    else if (event.key === 'ArrowRight') navigateLightbox(1);
+  } else if (event.key === 'Escape') {
+    closeAllModals();
+  } else if (event.key === 'Tab') {
+    keepTabInDialog(event);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Translations
+// ---------------------------------------------------------------------------------------
+
+function applyTranslations() {
+  translateMarkedElements();
+  labelRevealButton();
+  // The new-item card's label follows the language.
+  if (state.currentView === 'home') renderCards();
+}
+
+export function changeLanguage(lang) {
+  setLanguage(lang);
+  applyTranslations();
+}
+
+// ---------------------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------------------
+
+const newItemLabels = { personen: 'newCharacter', orte: 'newLocation' };
+
+export function renderCards() {
+  const tab = state.currentTab;
+  drawCards(tab, state.data?.[tab] ?? [], t(newItemLabels[tab] ?? 'newProject'));
+}
+
+// Whether the grid is the view shown.
+export const gridShown = () => state.currentView === 'home';
+
+export function switchTab(tab) {
+  state.currentTab = tab;
+  state.currentView = 'home';
+  showTab(tab);
+  showHomeView();
+  renderCards();
+}
+
+export function goBack() {
+  state.currentView = 'home';
+  state.currentItem = null;
+  showHomeViewAsLeft();
+}
+
+// Empty galleries that take drops say so when there is a library on disk to copy them into.
+const takesDrops = () => hasHost() && !state.sample;
+
+function showDetailView(item, type) {
+  scrollForItemPage(state.currentView === 'home');
+  state.currentView = 'detail';
+  state.currentItem = { ...item, type };
+  const related = (state.data.projekte ?? []).filter((project) => (project[type] ?? []).includes(item.name));
+  drawItemPage(item, related, takesDrops());
+}
+
+function showProjectDetailView(project) {
+  scrollForItemPage(state.currentView === 'home');
+  state.currentView = 'project-detail';
+  state.currentItem = { ...project, type: 'projekte' };
+  drawProjectPage(project, takesDrops());
+}
+
+export function showItem(item, type) {
+  if (type === 'projekte') showProjectDetailView(item);
+  else showDetailView(item, type);
+}
+
+// Whichever item is current by now is drawn afresh, where the user was on its page.
+export function showCurrentItemAgain() {
+  const item = state.currentItem;
+  const found = item && findItem(item.type, item.name);
+  if (!found) return;
+  keepingScroll(() => showItem(found, item.type));
+}
+
+// A tag of a record (a character's or location's projects): the tab switches first.
+export function openRecordTag(item, type) {
+  switchTab(type);
+  const found = findItem(type, item.name);
+  if (found) showItem(found, type);
+}
+
+// A tag of a name (a project's characters and locations): a name without an item does nothing.
+export function openNameTag(name, type) {
+  const found = findItem(type, name);
+  if (!found) return;
+  switchTab(type);
+  showItem(found, type);
+}
+
+// ---------------------------------------------------------------------------------------
+// Folders and files handed to the desktop
+// ---------------------------------------------------------------------------------------
+
+// Hands something to the desktop through the host; a failure is logged as the opening of
+// `what` and shown under the text `errorKey`.
+async function handOff(command, args, what, errorKey) {
+  try {
+    await invoke(command, args);
+  } catch (error) {
+    console.error(`Error opening ${what}:`, error);
+    tell(`${t(errorKey)}: ${error}`);
+  }
+}
+
+export async function openRootFolder() {
+  if (sampleOnly() || !state.rootFolder || !hasHost()) return;
+  await handOff('open_folder', { path: state.rootFolder }, 'root folder', 'errorOpeningFolder');
+}
+
+export async function openCategoryFolder(category) {
+  const host = hasHost();
+  const path = categoryFolderPath(state.rootFolder, category);
+  if (path === null) return;
+  if (sampleOnly() || !state.rootFolder || !host) return;
+  await handOff('open_folder', { path }, 'category folder', 'errorOpeningFolder');
+}
+
+export async function openFolder(folderType) {
+  const host = hasHost();
+  const item = state.currentItem;
+  if (item && sampleOnly()) return;
+  if (!item || !host) {
+    console.log('Cannot open folder: no current item or no host');
+    return;
+  }
+  const path = subFolderPath(state.rootFolder, item, folderType);
+  if (path === null) {
+    console.log('Unknown folder:', folderType);
+    return;
+  }
+  console.log('Opening folder:', path);
+  await handOff('open_folder', { path }, 'folder', 'errorOpeningFolder');
+}
+
+export async function openProjectFolder() {
+  const item = state.currentItem;
+  if (!item || sampleOnly() || !state.rootFolder || !hasHost()) return;
+  await handOff('open_folder', { path: projectFolder(state.rootFolder, item) }, 'project folder', 'errorOpeningFolder');
+}
+
+// Hands a video of the project shown to the system's player for it.
+export async function openVideo(name) {
+  const item = state.currentItem;
+  if (!item || sampleOnly() || !state.rootFolder || !hasHost()) return;
+  const path = videoPath(state.rootFolder, item, name);
+  await handOff('open_file', { path }, 'file', 'errorOpeningFile');
+}
+
+export async function openProfile() {
+  const item = state.currentItem;
+  if (!item || sampleOnly() || !hasHost()) return;
+  await handOff('open_profile', { path: profilePath(state.rootFolder, item), name: item.name }, 'profile', 'errorOpeningProfile');
+}
+
+// A picture's file path, asked of the host for an asset URL; null without the host.
+export function filePathOf(assetUrl) {
+  if (!hasHost()) return null;
+  return invoke('get_file_path', { assetUrl });
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+// ---------------------------------------------------------------------------------------
+
+export function openNewModal() {
+  if (state.currentTab === 'personen' || state.currentTab === 'orte') {
+    openNewItemDialog(state.currentTab === 'personen' ? 'person' : 'location');
+  } else {
+    openProjectModal(null);
+  }
+}
+
+export function openProjectModal(existingProject) {
+  state.editingProject = existingProject;
+  openProjectDialog(existingProject, state.data.personen ?? [], state.data.orte ?? []);
+}
+
+export function openEditPromptModal() {
+  if (!state.currentItem) return;
+  openEditPromptDialog(state.currentItem.shortPrompt ?? '');
+}
+
+export function openSettings() {
+  // A stored language the table does not hold shows in English, and the select says so.
+  const shown = languageOptions.some((option) => option.code === currentLanguage) ? currentLanguage : 'en';
+  openSettingsDialog(shown, state.rootFolder || '-');
+}
+
+// The settings dialog's way to another root folder; it comes back showing the folder in use.
+export async function changeFolder() {
+  closeAllModals();
+  await selectFolder();
+  if (state.rootFolder) openSettings();
+}
+
+// Runs a command with the dialog's button disabled, so that a second click cannot send it
+// again while the first is under way. Answers whether the host did it; a failure is shown.
+async function runFromDialog(buttonId, command, args) {
+  setButtonBusy(buttonId, true);
+  try {
+    await invoke(command, args);
+    return true;
+  } catch (error) {
+    console.error(`Error in ${command}:`, error);
+    tell(`${t('errorSaving')}: ${error}`);
+    return false;
+  } finally {
+    setButtonBusy(buttonId, false);
+  }
+}
+
+async function createItem(type, prefix, command, existsKey) {
+  const buttonId = `create-${prefix}-btn`;
+  if (buttonBusy(buttonId)) return;
+  const { name, shortPrompt } = newItemFields(prefix);
+  const problem = nameProblem(name, state.data[type], 'enterName', existsKey);
+  if (problem) {
+    tell(t(problem));
+    return;
+  }
+  // Only what the host has written shows as created. The sample library is the page's own:
+  // the item joins it, and the page says that nothing was written.
+  if (!state.sample && hasHost() && !(await runFromDialog(buttonId, command, { name, shortPrompt }))) return;
+  state.data[type].push({ name, shortPrompt, heroImage: null, angles: [], shots: [] });
+  closeAllModals();
+  renderCards();
+  if (state.sample) tell(t('sampleNothingOnDisk'));
+}
+
+export function createPerson() {
+  return createItem('personen', 'person', 'create_person', 'characterExists');
+}
+
+export function createLocation() {
+  return createItem('orte', 'location', 'create_location', 'locationExists');
+}
+
+export async function createProject() {
+  const buttonId = 'create-project-btn';
+  if (buttonBusy(buttonId)) return;
+  const name = projectName();
+  const editing = state.editingProject;
+  // A project keeps its own title when edited; other titles are not compared then.
+  const problem = nameProblem(name, editing ? null : state.data.projekte, 'enterTitle', 'projectExists');
+  if (problem) {
+    tell(t(problem));
+    return;
+  }
+  const { personen, orte } = projectMembers();
+
+  if (editing) {
+    const record = state.data.projekte.find((project) => project.name === editing.name);
+    if (!record) return;
+    const change = { oldName: editing.name, name, personen, orte };
+    if (!state.sample && hasHost() && !(await runFromDialog(buttonId, 'update_project', change))) return;
+    Object.assign(record, { name, personen, orte });
+    state.editingProject = null;
+    closeAllModals();
+    showProjectDetailView(record);
+    if (state.sample) tell(t('sampleNothingOnDisk'));
+    return;
+  }
+
+  if (!state.sample && hasHost() && !(await runFromDialog(buttonId, 'create_project', { name, personen, orte }))) return;
+  state.data.projekte.push({ name, personen, orte, shots: [], videos: [] });
+  closeAllModals();
+  renderCards();
+  if (state.sample) tell(t('sampleNothingOnDisk'));
+}
+
+export async function savePrompt() {
+  const item = state.currentItem;
+  const buttonId = 'save-prompt-btn';
+  if (!item || buttonBusy(buttonId) || sampleOnly() || !hasHost()) return;
+  const shortPrompt = editedPrompt();
+  const args = { itemType: item.type, itemName: item.name, shortPrompt };
+  if (!(await runFromDialog(buttonId, 'update_prompt', args))) return;
+  item.shortPrompt = shortPrompt;
+  const record = findItem(item.type, item.name);
+  if (record) record.shortPrompt = shortPrompt;
+  // The page may have moved on meanwhile; only the item still shown shows the new prompt.
+  if (state.currentItem === item) showPrompt(shortPrompt);
+  closeAllModals();
+}
+
+export async function copyPrompt() {
+  const prompt = state.currentItem?.shortPrompt;
+  if (!prompt) return;
+  await copyToClipboard(prompt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lightbox
+// ---------------------------------------------------------------------------------------
+
+export function openLightbox(images, startIndex) {
+  state.lightbox.images = images;
+  state.lightbox.currentIndex = startIndex;
+  showLightbox(images[startIndex]);
+}
+
+export function closeLightbox() {
+  hideLightbox();
+  state.lightbox.images = [];
+  state.lightbox.currentIndex = 0;
+}
+
+// No wrap-around: past either end nothing happens.
+export function navigateLightbox(direction) {
+  const next = state.lightbox.currentIndex + direction;
+  if (next < 0 || next >= state.lightbox.images.length) return;
+  state.lightbox.currentIndex = next;
+  showLightboxImage(state.lightbox.images[next]);
+}
+
+// Shows the file of the picture in the lightbox in the file manager; the lightbox stays.
+export async function revealCurrentImage() {
+  const url = state.lightbox.images[state.lightbox.currentIndex];
+  if (!hasHost() || !url) return;
+  try {
+    const path = await invoke('get_file_path', { assetUrl: url });
+    await invoke('reveal_in_finder', { path });
+  } catch (error) {
+    console.error('Error revealing file:', error);
+    tell(`Error revealing file: ${error}`);
+  }
+}

@@ -1,0 +1,24 @@
+// The host: the app's command bridge and the events the window sends the page. The only code
+// that touches window.quorivane; without the app (a plain browser) there is no host, and every
+// call site asks hasHost() first.
+
+// Whether the page runs in the app, with the host's command bridge.
+export function hasHost() {
+  return Boolean(window.quorivane);
+}
+
+// Runs `command` in the host with `args`: the promise holds its answer, or rejects with the
+// host's error text.
+export function invoke(command, args) {
+  return window.quorivane.invoke(command, args);
+}
+
+// The page's own drop event has no paths; with the host, the window hands them over in an
+// event of its own, before or after the page's drop event: `handler(files, x, y)` with each
+// file's {path, name, type} and the drop point.
+export function onFilesDropped(handler) {
+  window.addEventListener('quorivane-files-dropped', (event) => {
+    const { files, x, y } = event.detail;
+    handler(files, x, y);
+  });
+}

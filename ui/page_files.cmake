@@ -1,0 +1,30 @@
+# The page's files, written once: the resource list compressed into the executable and the
+# table of files the window serves (and checks at start) are both made from this list
+# (cmake/PageResources.cmake). Paths are relative to ui/; a file in a sub-folder is named with
+# it (views/cards.js) and is served at "/views/cards.js". The media type follows the extension.
+set(PAGE_FILES
+  index.html
+  main.js
+  controller.js
+  state.js
+  host.js
+  folders.js
+  validation.js
+  drops.js
+  translations.js
+  views/cards.js
+  views/item-pages.js
+  views/dialogs.js
+  views/lightbox.js
+  views/notice.js
+  views/drop-zones.js
+  views/frame.js
+  views/elements.js
+  styles.css
+  mascot.png
+  logo.png
+  layout.js)
+
+# Those of the files above that the build makes into ${CMAKE_BINARY_DIR}/ui instead of ui/.
+set(PAGE_GENERATED_FILES
+  layout.js)

@@ -1,0 +1,66 @@
+// The page's state (what shows, the item open, the library as last read) and the sample
+// library shown without one read from disk. No DOM here: the views draw from it.
+
+export const state = {
+  currentTab: 'personen',
+  currentView: 'home',
+  currentItem: null,
+  editingProject: null,
+  rootFolder: null,
+  // Whether the sample library shows in place of one read from disk (see useSampleLibrary).
+  sample: false,
+  data: { personen: [], orte: [], projekte: [] },
+  lightbox: { images: [], currentIndex: 0 },
+};
+
+// The sample library shown without the host. These three lists live as long as the page, so
+// whatever is added to them while they show is still there when they are taken again.
+const dummyData = {
+  personen: [
+    {
+      name: 'Vicki',
+      shortPrompt: 'Junge Frau, rote Haare, gruene Augen, sommersprossig, frecher Blick',
+      heroImage: null,
+      angles: [],
+      shots: [],
+    },
+    {
+      name: 'Arko',
+      shortPrompt: 'Grosser Mann, dunkle Haare, blaue Augen, markante Gesichtszuege',
+      heroImage: null,
+      angles: [],
+      shots: [],
+    },
+  ],
+  orte: [
+    {
+      name: 'Raumschiff Kapella',
+      shortPrompt: 'Futuristisches Raumschiff-Interior, metallische Oberflaechen, blaue Beleuchtung',
+      heroImage: null,
+      angles: [],
+      shots: [],
+    },
+  ],
+  projekte: [
+    {
+      name: 'Vickis Erwachen',
+      personen: ['Vicki'],
+      orte: ['Raumschiff Kapella'],
+      shots: [],
+      videos: ['intro.mp4', 'scene1.mov'],
+    },
+  ],
+};
+
+// The sample library stands for no folder on disk. The settings dialog shows "/dummy/path" for
+// it, but no command is sent for it: while it shows, whatever would open or change something
+// on disk says so instead.
+export function useSampleLibrary() {
+  state.data = { personen: dummyData.personen, orte: dummyData.orte, projekte: dummyData.projekte };
+  state.rootFolder = '/dummy/path';
+  state.sample = true;
+}
+
+export function findItem(type, name) {
+  return (state.data[type] ?? []).find((item) => item.name === name);
+}

@@ -1,0 +1,202 @@
+// The item pages: a character's or location's page (hero, prompt, galleries, its projects) and
+// a project's page (shots, videos, its characters and locations), with their buttons.
+
+import { t } from '../translations.js';
+import { isDropZone } from './drop-zones.js';
+import { el, emptyNote } from './elements.js';
+
+const $ = (id) => document.getElementById(id);
+
+// What the pages' pictures, videos and tags do, set once by bindItemPages:
+// openPicture(images, index), filePathOf(assetUrl) (a promise of the file's path, or null
+// without the host), openVideo(name), openRecordTag(item, type), openNameTag(name, type).
+let handlers = null;
+
+export function bindItemPages(actions) {
+  handlers = actions;
+  for (const button of document.querySelectorAll('.back-btn')) {
+    button.addEventListener('click', actions.back);
+  }
+  for (const button of document.querySelectorAll('.detail-view .folder-btn[data-folder]')) {
+    button.addEventListener('click', () => actions.openFolder(button.dataset.folder));
+  }
+  $('open-project-folder-btn').addEventListener('click', actions.openProjectFolder);
+  $('open-profile-btn').addEventListener('click', actions.openProfile);
+  $('edit-project-persons-btn').addEventListener('click', actions.editProject);
+  $('edit-project-locations-btn').addEventListener('click', actions.editProject);
+  $('edit-prompt-btn').addEventListener('click', actions.editPrompt);
+  $('copy-prompt-btn').addEventListener('click', actions.copyPrompt);
+}
+
+// Draws a character's or location's page; `related` are the projects it is in. Empty galleries
+// that take drops say so when `takesDrops`.
+export function drawItemPage(item, related, takesDrops) {
+  $('detail-view').classList.remove('hidden');
+  $('home-view').classList.add('hidden');
+  $('project-detail-view').classList.add('hidden');
+
+  $('detail-title').textContent = item.name;
+  showPrompt(item.shortPrompt);
+
+  const hero = $('detail-hero-image');
+  if (item.heroImage) {
+    hero.src = item.heroImage;
+    hero.alt = item.name;
+    hero.classList.remove('hidden');
+  } else {
+    hero.removeAttribute('src');
+    hero.alt = '';
+    hero.classList.add('hidden');
+  }
+
+  renderGallery($('angles-gallery'), item.angles ?? [], takesDrops);
+  renderGallery($('shots-gallery'), item.shots ?? [], takesDrops);
+
+  renderTags($('related-projects'), related, 'projekte');
+}
+
+// The prompt box: the prompt as plain text with its line breaks, or the no-prompt note.
+export function showPrompt(prompt) {
+  $('detail-prompt').textContent = prompt || t('noPrompt');
+}
+
+export function drawProjectPage(project, takesDrops) {
+  $('project-detail-view').classList.remove('hidden');
+  $('home-view').classList.add('hidden');
+  $('detail-view').classList.add('hidden');
+
+  $('project-detail-title').textContent = project.name;
+  renderGallery($('project-shots-gallery'), project.shots ?? [], takesDrops);
+  renderVideosList(project.videos ?? []);
+  renderTagsClickable($('project-persons-tags'), project.personen ?? [], 'personen');
+  renderTagsClickable($('project-locations-tags'), project.orte ?? [], 'orte');
+}
+
+// Galleries that take dropped pictures say so while empty, when there is a library on disk to
+// copy them into (not without the host, nor on the sample library).
+function renderGallery(container, images, takesDrops) {
+  if (images.length === 0) {
+    container.replaceChildren(emptyNote(isDropZone(container) && takesDrops ? 'noImagesDrop' : 'noImages'));
+    return;
+  }
+  const fragment = document.createDocumentFragment();
+  images.forEach((url, index) => {
+    const tile = el('div', 'gallery-item');
+    tile.dataset.index = String(index);
+    const img = document.createElement('img');
+    img.loading = 'lazy';
+    img.decoding = 'async';
+    img.alt = `Image ${index + 1}`;
+    img.src = url;
+    tile.append(img);
+    tile.addEventListener('click', () => handlers.openPicture(images, index));
+    fragment.append(tile);
+  });
+  container.replaceChildren(fragment);
+  makeImagesDraggable(container);
+}
+
+function renderVideosList(videos) {
+  const container = $('project-videos-list');
+  if (videos.length === 0) {
+    container.replaceChildren(emptyNote('noVideos'));
+    return;
+  }
+  const fragment = document.createDocumentFragment();
+  // A tile is a button: a click, Enter or Space plays the video.
+  for (const name of videos) {
+    const tile = el('button', 'gallery-item video-item');
+    tile.type = 'button';
+    tile.dataset.name = name;
+    const glyph = el('span', 'video-icon', '🎬');
+    glyph.setAttribute('aria-hidden', 'true');
+    tile.append(glyph, el('span', 'video-name', name));
+    tile.addEventListener('click', () => handlers.openVideo(name));
+    fragment.append(tile);
+  }
+  container.replaceChildren(fragment);
+}
+
+function tag(name, type, onClick) {
+  const element = el('span', 'tag', name);
+  element.dataset.name = name;
+  element.dataset.type = type;
+  element.addEventListener('click', onClick);
+  return element;
+}
+
+// Tags of records (a character's or location's projects).
+function renderTags(container, items, type) {
+  if (items.length === 0) {
+    container.replaceChildren(emptyNote('none'));
+    return;
+  }
+  container.replaceChildren(...items.map((item) => tag(item.name, type, () => handlers.openRecordTag(item, type))));
+}
+
+// Tags of names (a project's characters and locations).
+function renderTagsClickable(container, names, type) {
+  if (names.length === 0) {
+    container.replaceChildren(emptyNote('none'));
+    return;
+  }
+  container.replaceChildren(...names.map((name) => tag(name, type, () => handlers.openNameTag(name, type))));
+}
+
+// A file URI names a path with every character outside the URI's own set escaped, so that a
+// "%", "#" or space in a name reaches the receiving program unchanged.
+function fileUri(path) {
+  return `file://${path.split('/').map(encodeURIComponent).join('/')}`;
+}
+
+// Pictures of a drawn gallery can be dragged out as their files. The drag's data must be set
+// as the drag starts, so each picture's path is asked for now.
+function makeImagesDraggable(container) {
+  for (const img of container.querySelectorAll('img')) {
+    img.draggable = true;
+    img.addEventListener('dragstart', (event) => {
+      // Without a path the drag carries no file. Data of the page's own keeps WebKit from
+      // offering the picture's asset URL in its place.
+      event.dataTransfer.clearData();
+      const path = img.dataset.filePath;
+      if (!path) {
+        event.dataTransfer.setData('application/x-quorivane-no-file', '');
+        return;
+      }
+      event.dataTransfer.setData('text/uri-list', fileUri(path));
+      event.dataTransfer.setData('text/plain', path);
+      event.dataTransfer.effectAllowed = 'copy';
+    });
+    const asked = handlers.filePathOf(img.getAttribute('src'));
+    if (!asked) continue;
+    asked.then(
+      (path) => { if (typeof path === 'string') img.dataset.filePath = path; },
+      (error) => console.error('Error getting the file path of a picture:', error));
+  }
+}
+
+// Runs `draw` (the page drawn afresh) where the user was on the page.
+export function keepingScroll(draw) {
+  const scrolled = window.scrollY;
+  draw();
+  window.scrollTo(0, scrolled);
+}
+
+// The caption goes back 2 s after the latest copy.
+let copiedCaptionTimer = null;
+
+// Copies `prompt` to the clipboard; the Copy button says so for a moment.
+export async function copyToClipboard(prompt) {
+  try {
+    await navigator.clipboard.writeText(prompt);
+  } catch (error) {
+    console.error('Error copying the prompt:', error);
+    return;
+  }
+  const button = $('copy-prompt-btn');
+  button.textContent = t('copied');
+  clearTimeout(copiedCaptionTimer);
+  copiedCaptionTimer = setTimeout(() => {
+    button.textContent = t('copy');
+  }, 2000);
+}

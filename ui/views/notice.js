@@ -1,0 +1,44 @@
+// The notice over the sample library (why the library could not be read, and a Retry), the
+// toast after an import, and the page's alerts.
+
+const $ = (id) => document.getElementById(id);
+
+// `failure`, the host's error text, is given when the library could not be read: the notice
+// above the main area then shows it, with a Retry; without it the notice is hidden.
+export function showSampleNotice(failure) {
+  $('sample-notice').classList.toggle('hidden', failure === undefined);
+  $('sample-notice-error').textContent = failure === undefined ? '' : String(failure);
+}
+
+export function bindNotice({ retry }) {
+  $('sample-retry-btn').addEventListener('click', retry);
+}
+
+// Retry is disabled while its lookup and scan are under way.
+export const retryBusy = () => $('sample-retry-btn').disabled;
+
+export function setRetryBusy(busy) {
+  $('sample-retry-btn').disabled = busy;
+}
+
+// Says `text` in the browser's alert, which holds the page until it is accepted.
+export function tell(text) {
+  alert(text);
+}
+
+// Shows `text` for a few seconds at the bottom of the window, without taking the focus; a
+// newer text replaces it and starts its time afresh.
+const toastShownFor = 4000;
+let toastTimer = null;
+
+export function showToast(text) {
+  const toast = $('toast');
+  toast.textContent = text;
+  toast.classList.add('active');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    toast.classList.remove('active');
+    // Emptied once faded out, so that nothing stale is read out later.
+    toastTimer = setTimeout(() => { toast.textContent = ''; }, 300);
+  }, toastShownFor);
+}
