@@ -4,6 +4,7 @@
 
 #include "desktop/hand_offs.hpp"
 #include "desktop/trash.hpp"
+#include "library/image_info.hpp"
 #include "library/import.hpp"
 #include "library/items.hpp"
 #include "library/records.hpp"
@@ -100,6 +101,12 @@ const Command commands[] = {
                        [](const Text& path) { return answer(open_file(path)); }),
     make_command<Text>("get_file_path", {"assetUrl"},
                        [](const Text& asset_url) { return answer(get_file_path(asset_url)); }),
+    make_command<Text>("read_image_info", {"path"},
+                       [](const Text& path) -> Answer {
+                           auto info = read_image_info(path);
+                           if (!info) return std::unexpected(std::move(info.error()));
+                           return Json{image_info_json(*info)};
+                       }),
 };
 
 }  // namespace

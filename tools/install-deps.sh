@@ -9,6 +9,8 @@ packages=(
   # build
   build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
   nlohmann-json3-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev
+  # pictures: EXIF blocks (libexif), thumbnails (libvips)
+  libexif-dev libvips-dev
   # a window without a screen, for tests and benchmarks
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libgl1-mesa-dri
   # driving the real window
@@ -22,6 +24,8 @@ packages=(
   # packaging: checking the desktop entry and AppStream record, the package's dependencies
   # (dpkg-shlibdeps); the demo library's pictures are measured with identify
   desktop-file-utils appstream dpkg-dev imagemagick
+  # benchmark baselines: vipsthumbnail for thumbnails, Pillow for reading picture metadata
+  libvips-tools python3-pil
 )
 
 missing=()
