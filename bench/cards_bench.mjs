@@ -1,25 +1,40 @@
-// The card grid in the real window:
-//  1. drawing 5,000 cards, timed in the page with performance.now(). renderCards() is not
+// The card grid in the real window, on libraries of 5,000 and of 20 characters whose heroes
+// are 1024 × 1024 PNGs:
+//  1. the time from the app's start to every card on the first screen showing its picture,
+//     with an empty and with a warm thumbnail cache, against the first paint of a bare
+//     WebKitGTK window (bench/bare_window.c) in the same run;
+//  2. the share of the cards on screen whose picture is drawn, sampled every 100 ms while a
+//     script in the page scrolls the 5,000-card grid from top to bottom: at 630 px/s with an
+//     empty cache, at 2,000 px/s with a warm one (bench/cards_pictures.mjs says what counts);
+//  3. drawing 5,000 cards, timed in the page with performance.now(). renderCards() is not
 //     reachable from outside the page's modules, so a click on the characters tab is timed
 //     (switchTab: tab classes, the home view, then renderCards), and the time to the next
 //     frame besides (style, layout and paint of the grid);
-//  2. the web process's memory (RSS, PSS) after scrolling through 5,000 cards whose heroes
-//     are 1024 × 1024 PNGs, next to the same figure for 20 such cards.
+//  4. the web process's memory (RSS, PSS) after the 2,000 px/s scroll through 5,000 cards,
+//     next to the same figure for 20 cards.
 // Each library is written with quorivane-make-library; one generated PNG is hard-linked as
-// every character's hero, under its own folder, so that each card has its own URL.
+// every character's hero, under its own folder, so that each card has its own URL (and its
+// own thumbnail). Every start of the app gets a fresh HOME; the thumbnail cache is
+// $XDG_CACHE_HOME/thumbnails, "empty" without that folder, "warm" with the one an earlier run
+// filled (the rest of the cache folder is kept, see below). The window is 1200 × 800
+// (1920 × 1200 while the drawing is timed).
 // Prints figures and ratios only, asserts nothing.
 //
 // Run under an X display (bench/run-cards-bench.sh provides one):
 //   node bench/cards_bench.mjs [--cards N] [--few N] [--repetitions N] [--scroll-seconds N]
+//                              [--launches N]
 import { spawnSync } from 'node:child_process';
 import {
-  copyFileSync, linkSync, mkdirSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync,
+  copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync,
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { deflateSync } from 'node:zlib';
 
-import { App, appBinary, makeTempDir } from '../tests/e2e/webdriver.mjs';
+import {
+  bareFirstPaint, describeScroll, fillThumbnailCache, launchTimed, sampleScroll, settlePictures,
+} from './cards_pictures.mjs';
+import { appBinary, makeTempDir } from '../tests/e2e/webdriver.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -27,17 +42,23 @@ const { values: options } = parseArgs({
     few: { type: 'string', default: '20' },
     repetitions: { type: 'string', default: '7' },
     'scroll-seconds': { type: 'string', default: '240' },
+    launches: { type: 'string', default: '3' },
   },
 });
 const manyCards = Number(options.cards);
 const fewCards = Number(options.few);
 const repetitions = Number(options.repetitions);
 const scrollSeconds = Number(options['scroll-seconds']);
+const launches = Number(options.launches);
+// The scroll speeds: a quick flick through a warm cache, a slow read through an empty one.
+const fastScroll = 2000;
+const slowScroll = 630;
 
 const makeLibrary = process.env.QUORIVANE_MAKE_LIBRARY ??
   join(dirname(appBinary), 'quorivane-make-library');
 
-// A valid 1024 × 1024 RGB PNG: a gradient (small on disk; decoded it is 4 MB like any other).
+// A valid 1024 × 1024 RGB PNG: a gradient with two bits of noise, about as large on disk as a
+// generator's picture (decoded it is 4 MB like any other).
 function bigPng(size = 1024) {
   const crcTable = new Int32Array(256).map((_, n) => {
     let c = n;
@@ -64,12 +85,14 @@ function bigPng(size = 1024) {
   header[9] = 2;  // RGB
   const row = 1 + size * 3;
   const raw = Buffer.alloc(row * size);
+  let noise = 1;
   for (let y = 0; y < size; ++y) {
     for (let x = 0; x < size; ++x) {
+      noise = (Math.imul(noise, 1664525) + 1013904223) >>> 0;
       const at = y * row + 1 + x * 3;
-      raw[at] = x >> 2;
-      raw[at + 1] = y >> 2;
-      raw[at + 2] = (x + y) >> 3;
+      raw[at] = ((x >> 2) & 0xfc) | (noise >>> 30);
+      raw[at + 1] = ((y >> 2) & 0xfc) | ((noise >>> 28) & 3);
+      raw[at + 2] = (((x + y) >> 3) & 0xfc) | ((noise >>> 26) & 3);
     }
   }
   return Buffer.concat([
@@ -197,107 +220,48 @@ const timeTabSwitch = (session) => session.executeAsync(`
     settle();
   }, 50));`);
 
-// Scrolls the grid from top to bottom a viewport at a time, waiting at each step until the
-// pictures it has started have loaded (at most 0.25 s), within a time budget.
-// Each call goes on from where the last stopped (the driver waits 60 s at most for an answer).
-const scrollOn = (session, seconds, fromTop) => session.executeAsync(`
-  const [seconds, fromTop, done] = arguments;
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  (async () => {
-    const scroller = document.scrollingElement;
-    const begin = performance.now();
-    let steps = 0;
-    if (fromTop) scroller.scrollTop = 0;
-    for (;;) {
-      await frame();
-      const waitUntil = performance.now() + 250;
-      for (;;) {
-        const pending = [...document.querySelectorAll('#cards-container img[src]')]
-          .some((img) => !img.complete);
-        if (!pending || performance.now() > waitUntil) break;
-        await sleep(20);
-      }
-      ++steps;
-      if (scroller.scrollTop + innerHeight >= scroller.scrollHeight - 2) break;
-      if (performance.now() - begin > seconds * 1000) break;
-      scroller.scrollTop += Math.max(200, Math.floor(innerHeight * 0.9));
-    }
-    const end = scroller.scrollTop + innerHeight >= scroller.scrollHeight - 2;
-    const imgs = [...document.querySelectorAll('#cards-container img')];
-    return {
-      steps, timedOut: !end, seconds: (performance.now() - begin) / 1000,
-      scrollHeight: scroller.scrollHeight, viewport: innerHeight,
-      withSrc: imgs.filter((img) => img.src).length,
-      loaded: imgs.filter((img) => img.src && img.complete && img.naturalWidth > 0).length,
-      total: imgs.length,
-    };
-  })().then(done, (error) => done({ error: String(error) }));`, [seconds, fromTop]);
-
-async function scrollThrough(session, seconds) {
-  let total = null;
-  for (let left = seconds; ;) {
-    const part = check(await scrollOn(session, Math.min(left, 40), total === null));
-    left -= part.seconds;
-    if (total !== null) part.steps += total.steps, part.seconds += total.seconds;
-    total = part;
-    if (!part.timedOut || left <= 0) return total;
-  }
-}
-
 const mib = (value) => (value === null ? 'n/a' : `${value.toFixed(1)} MiB`);
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function runLibrary(count, png, { timeDraw }) {
-  const dir = makeTempDir(`quorivane-cards-bench-${count}-`);
+// A fresh HOME in `dir` whose settings name `library`.
+function freshHome(dir, library) {
+  const home = mkdtempSync(join(dir, 'home-'));
+  const config = join(home, '.config', 'QuorivaneCharacterDashboard', 'config.json');
+  mkdirSync(dirname(config), { recursive: true });
+  writeFileSync(config, JSON.stringify({ rootFolder: library }));
+  return home;
+}
+
+// One start of the app on `library` with the thumbnail cache in `cacheHome`, timed; then
+// `work(session, figures)` before the window is closed. Answers the figures and what work
+// answered.
+async function withApp(dir, library, cacheHome, work = async () => undefined) {
+  const home = freshHome(dir, library);
+  const { app, ...started } = await launchTimed({ home, cacheHome });
   try {
-    const library = join(dir, 'library');
-    const linked = writeLibrary(library, count, png);
-    const home = join(dir, 'home');
-    const config = join(home, '.config', 'QuorivaneCharacterDashboard', 'config.json');
-    mkdirSync(dirname(config), { recursive: true });
-    writeFileSync(config, JSON.stringify({ rootFolder: library }));
-
-    const app = await App.launch({ home });
-    try {
-      const { session } = app;
-      await session.setTimeouts({ script: 58_000 });
-      await session.setWindowRect({ x: 0, y: 0, width: 1920, height: 1200 });
-      const shown = await session.execute(
-        `return document.querySelectorAll('#cards-container .card[data-name]').length;`);
-      const out = { count, linked, shown };
-
-      if (timeDraw) {
-        check(await timeTabSwitch(session));  // warm-up
-        const runs = [];
-        for (let r = 0; r < repetitions; ++r) runs.push(check(await timeTabSwitch(session)));
-        out.click = runs.map((x) => x.click);
-        out.frame = runs.map((x) => x.frame);
-        out.complete = runs.map((x) => x.complete);
-        out.first = runs[0].first;
-        out.drawn = runs[0].cards;
-      }
-
-      // Back to the top of a freshly drawn grid, then settle before measuring.
-      check(await timeTabSwitch(session));
-      await new Promise((r) => setTimeout(r, 2000));
-      out.before = webProcessMemory(app.pid);
-      out.scroll = await scrollThrough(session, scrollSeconds);
-      await new Promise((r) => setTimeout(r, 3000));
-      out.after = webProcessMemory(app.pid);
-      return out;
-    } finally {
-      await app.close();
-    }
+    const { session } = app;
+    await session.setTimeouts({ script: 58_000 });
+    return { started, result: await work(session, app) };
   } finally {
-    rmSync(dir, { recursive: true, force: true });
+    await app.close();
+    rmSync(home, { recursive: true, force: true });
   }
 }
 
-function printMemory(result) {
-  const { count, before, after, scroll } = result;
+// Scrolls at `speed` and reads the web process's memory before and 3 s after the pictures
+// started by the scroll have settled.
+async function scrollAndMeasure(session, app, speed, expected) {
+  const before = webProcessMemory(app.pid);
+  const scroll = await sampleScroll(session, { speed, seconds: scrollSeconds, expected });
+  await settlePictures(session);
+  await sleep(3000);
+  return { before, scroll, after: webProcessMemory(app.pid) };
+}
+
+function printMemory(count, { before, after, scroll }) {
   console.log(`${count} cards: web process pid(s) ${after.pids.join(', ') || 'not found'}`);
-  console.log(`  scrolled ${scroll.steps} steps in ${scroll.seconds.toFixed(1)} s` +
-              `${scroll.timedOut ? ' (stopped at the time budget)' : ' (to the end)'}; ` +
+  console.log(`  scrolled ${Math.round(scroll.top)} px at ${scroll.speed} px/s in ${scroll.seconds.toFixed(1)} s` +
+              `${scroll.toTheEnd ? ' (to the end)' : ' (stopped at the time budget)'}; ` +
               `pictures loaded ${scroll.loaded} of ${scroll.total}, with src ${scroll.withSrc}; ` +
               `grid ${scroll.scrollHeight} px high, viewport ${scroll.viewport} px`);
   console.log(`  before scrolling   RSS ${mib(before.rss)}   PSS ${mib(before.pss)}`);
@@ -305,32 +269,116 @@ function printMemory(result) {
 }
 
 const png = bigPng();
-console.log(`Card grid benchmark: hero ${png.length} bytes (1024 × 1024 PNG), ` +
-            `${repetitions} timed tab switches\n`);
+console.log(`Card grid benchmark: hero ${png.length} bytes (1024 × 1024 PNG), ${launches} timed starts ` +
+            `each, ${repetitions} timed tab switches, scrolls within ${scrollSeconds} s\n`);
 
-const many = await runLibrary(manyCards, png, { timeDraw: true });
-const few = await runLibrary(fewCards, png, { timeDraw: false });
+const work = makeTempDir('quorivane-cards-bench-');
+try {
+  const manyLibrary = join(work, 'library-many');
+  const fewLibrary = join(work, 'library-few');
+  const linked = writeLibrary(manyLibrary, manyCards, png);
+  writeLibrary(fewLibrary, fewCards, png);
 
-const ms = (value) => `${value.toFixed(1)} ms`;
-console.log(`Drawing ${many.drawn} cards (characters tab click: switchTab + renderCards, ` +
-            `${many.first} cards at once, the rest a chunk per frame; target < 100 ms)`);
-const line = (label, values) => console.log(`  ${label.padEnd(22)}median ${ms(median(values))}   ` +
-                                           `min ${ms(Math.min(...values))}   max ${ms(Math.max(...values))}`);
-line('click (synchronous)', many.click);
-line('grid painted', many.frame);
-line('all cards in the grid', many.complete);
-console.log('');
+  // The app's cache folder ($XDG_CACHE_HOME) is kept from run to run, as the bare window's
+  // HOME is: the rest of it (Mesa's compiled shaders above all, seconds of work on a fresh
+  // one) is made once by a discarded run of each. An empty thumbnail cache is this folder
+  // without its thumbnails/.
+  const cacheHome = join(work, 'cache');
+  const emptyThumbnails = () => rmSync(join(cacheHome, 'thumbnails'), { recursive: true, force: true });
 
-console.log('Web process memory after scrolling through the grid (target: ratio ≤ 2)');
-printMemory(many);
-printMemory(few);
-console.log(`  ratio ${many.count} / ${few.count}   RSS ${(many.after.rss / few.after.rss).toFixed(2)}` +
-            (many.after.pss !== null && few.after.pss !== null
-              ? `   PSS ${(many.after.pss / few.after.pss).toFixed(2)}` : ''));
-// One line for the summary of `make bench`.
-console.log(`RESULT cards_click_ms=${median(many.click).toFixed(1)} ` +
-            `cards_painted_ms=${median(many.frame).toFixed(1)} ` +
-            `cards_complete_ms=${median(many.complete).toFixed(1)} ` +
-            `cards_rss_ratio=${(many.after.rss / few.after.rss).toFixed(2)}` +
-            (many.after.pss !== null && few.after.pss !== null
-              ? ` cards_pss_ratio=${(many.after.pss / few.after.pss).toFixed(2)}` : ''));
+  // 1. Start-up: the bare window, the app with an empty thumbnail cache and with that cache
+  // warm, in turn.
+  const bareHome = mkdtempSync(join(work, 'bare-'));
+  bareFirstPaint(bareHome);
+  await withApp(work, manyLibrary, cacheHome);
+  const starts = { bare: [], empty: [], warm: [] };
+  for (let r = 0; r < launches; ++r) {
+    starts.bare.push(bareFirstPaint(bareHome));
+    emptyThumbnails();
+    starts.empty.push((await withApp(work, manyLibrary, cacheHome)).started);
+    starts.warm.push((await withApp(work, manyLibrary, cacheHome)).started);
+  }
+
+  // 2. An empty thumbnail cache, scrolled slowly; then every thumbnail is made, for the warm
+  // run.
+  emptyThumbnails();
+  const slow = (await withApp(work, manyLibrary, cacheHome, async (session) => {
+    const scroll = await sampleScroll(session, { speed: slowScroll, seconds: scrollSeconds, expected: manyCards });
+    const begin = performance.now();
+    const fill = await fillThumbnailCache(session);
+    return { scroll, fill: { ...fill, seconds: (performance.now() - begin) / 1000 } };
+  })).result;
+
+  // 3. The warm cache: drawing the grid, then the quick scroll and the memory after it.
+  const many = (await withApp(work, manyLibrary, cacheHome, async (session, app) => {
+    await session.setWindowRect({ x: 0, y: 0, width: 1920, height: 1200 });
+    check(await timeTabSwitch(session));  // warm-up
+    const runs = [];
+    for (let r = 0; r < repetitions; ++r) runs.push(check(await timeTabSwitch(session)));
+    await session.setWindowRect({ x: 0, y: 0, width: 1200, height: 800 });
+    // A freshly drawn grid at the top, settled before measuring.
+    check(await timeTabSwitch(session));
+    await sleep(2000);
+    return { runs, ...await scrollAndMeasure(session, app, fastScroll, manyCards) };
+  })).result;
+
+  // 4. The few cards, the same way (their thumbnails are made as they show).
+  const few = (await withApp(work, fewLibrary, cacheHome, async (session, app) => {
+    await sleep(2000);
+    return scrollAndMeasure(session, app, fastScroll, fewCards);
+  })).result;
+
+  const ms = (value) => `${value.toFixed(1)} ms`;
+  const line = (label, values) => console.log(`  ${label.padEnd(22)}median ${ms(median(values))}   ` +
+                                             `min ${ms(Math.min(...values))}   max ${ms(Math.max(...values))}`);
+  const startFigure = (list) => median(list.map((x) => x.ms));
+  const bare = median(starts.bare);
+  console.log(`Start-up: from just before the program starts to every card on the first screen ` +
+              `showing its picture (${launches} starts each, medians; target warm ≤ 1.5 × bare)`);
+  line('bare window, paint', starts.bare);
+  for (const [name, list] of [['empty cache', starts.empty], ['warm cache', starts.warm]]) {
+    line(`app, ${name}`, list.map((x) => x.ms));
+    console.log(`    ${list[0].visible} cards on screen; page started at ` +
+                `${ms(median(list.map((x) => x.pageStartMs)))}, first looked at ` +
+                `${ms(median(list.map((x) => x.firstLookMs)))}, cards seen at ` +
+                `${ms(median(list.map((x) => x.gridMs)))}; dated: ${list.map((x) => x.how).join(', ')}`);
+  }
+  console.log(`  app / bare window   empty ${(startFigure(starts.empty) / bare).toFixed(2)}   ` +
+              `warm ${(startFigure(starts.warm) / bare).toFixed(2)} (target warm ≤ 1.5)\n`);
+
+  console.log(`Pictures drawn while scrolling ${linked} cards in a 1200 × 800 window (every 100 ms)`);
+  console.log(`  ${describeScroll(`${slowScroll} px/s, empty cache`, slow.scroll)}`);
+  console.log(`    then every thumbnail made through the page: ${slow.fill.urls} in ` +
+              `${slow.fill.seconds.toFixed(1)} s, ${slow.fill.failed} failed`);
+  console.log(`  ${describeScroll(`${fastScroll} px/s, warm cache (target ≥ 90 %)`, many.scroll)}\n`);
+
+  const { runs } = many;
+  console.log(`Drawing ${runs[0].cards} cards (characters tab click: switchTab + renderCards, ` +
+              `${runs[0].first} cards at once, the rest a chunk per frame; target < 100 ms)`);
+  line('click (synchronous)', runs.map((x) => x.click));
+  line('grid painted', runs.map((x) => x.frame));
+  line('all cards in the grid', runs.map((x) => x.complete));
+  console.log('');
+
+  console.log(`Web process memory after scrolling through the grid at ${fastScroll} px/s (target: ratio ≤ 1.2)`);
+  printMemory(manyCards, many);
+  printMemory(fewCards, few);
+  const pssRatio = many.after.pss !== null && few.after.pss !== null ? many.after.pss / few.after.pss : null;
+  console.log(`  ratio ${manyCards} / ${fewCards}   RSS ${(many.after.rss / few.after.rss).toFixed(2)}` +
+              (pssRatio !== null ? `   PSS ${pssRatio.toFixed(2)}` : ''));
+  // One line for the summary of `make bench`.
+  const pct = (s) => (100 * s.share).toFixed(1);
+  console.log(`RESULT cards_click_ms=${median(runs.map((x) => x.click)).toFixed(1)} ` +
+              `cards_painted_ms=${median(runs.map((x) => x.frame)).toFixed(1)} ` +
+              `cards_complete_ms=${median(runs.map((x) => x.complete)).toFixed(1)} ` +
+              `cards_rss_ratio=${(many.after.rss / few.after.rss).toFixed(2)}` +
+              (pssRatio !== null ? ` cards_pss_ratio=${pssRatio.toFixed(2)}` : '') +
+              ` cards_start_empty_ms=${startFigure(starts.empty).toFixed(1)}` +
+              ` cards_start_warm_ms=${startFigure(starts.warm).toFixed(1)}` +
+              ` cards_start_bare_ms=${bare.toFixed(1)}` +
+              ` cards_drawn_fast_pct=${pct(many.scroll)} cards_drawn_fast_end=${many.scroll.toTheEnd}` +
+              ` cards_drawn_slow_pct=${pct(slow.scroll)} cards_drawn_slow_end=${slow.scroll.toTheEnd}` +
+              ` cards_drawn_slow_px=${Math.round(slow.scroll.top)}`);
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}

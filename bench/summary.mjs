@@ -3,7 +3,7 @@
 // `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
 // from its printed lines.
 //
-//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import]
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails]
 // (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
 // not measure shows as "–".
 import { spawn } from 'node:child_process';
@@ -37,6 +37,8 @@ const benches = [
   { name: 'paint', command: ['sh', join(here, 'run-first-paint-bench.sh')] },
   { name: 'cards', command: ['sh', join(here, 'run-cards-bench.sh')] },
   { name: 'import', command: [join(build, 'bench', 'quorivane-import-bench')] },
+  { name: 'image-info', command: [join(build, 'bench', 'quorivane-image-info-bench')] },
+  { name: 'thumbnails', command: [join(build, 'bench', 'quorivane-thumbnail-bench')] },
 ].filter(({ name }) => !options.only || options.only.split(',').includes(name));
 
 // Runs one benchmark, passing its output through, and answers its output and status.
@@ -155,11 +157,23 @@ row('paint', 'First paint from process start (window mapped)',
 row('cards', `Drawing ${count(f('cards_count'))} cards: tab click; grid painted; all cards in`,
     `${ms(f('cards_click_ms'))}; ${ms(f('cards_painted_ms'))}; ${ms(f('cards_complete_ms'))}`,
     '', '', '< 100 ms');
+const percent = (value) => (Number.isNaN(value) ? '–' : `${value.toFixed(1)} %`);
+const toEnd = (key) => (figures[key] === 'true' ? '' : ', time budget');
+row('cards', `Cards drawn while scrolling at 2,000 px/s, warm cache${toEnd('cards_drawn_fast_end')}`,
+    percent(f('cards_drawn_fast_pct')), '', '', '≥ 90 %');
+row('cards', `  at 630 px/s, empty cache (${count(f('cards_drawn_slow_px'))} px${toEnd('cards_drawn_slow_end')})`,
+    percent(f('cards_drawn_slow_pct')), '', '', '');
+row('cards', 'First screen of pictures from process start, warm cache', ms(f('cards_start_warm_ms')),
+    `bare WebKitGTK window ${ms(f('cards_start_bare_ms'))}`,
+    ratio(f('cards_start_warm_ms'), f('cards_start_bare_ms')), '≤ 1.5');
+row('cards', '  the same, empty cache', ms(f('cards_start_empty_ms')),
+    `bare WebKitGTK window ${ms(f('cards_start_bare_ms'))}`,
+    ratio(f('cards_start_empty_ms'), f('cards_start_bare_ms')), '');
 const given = (key, fallback) => (figures[key] === undefined ? fallback : figures[key]);
 row('cards', `Web process PSS after scrolling ${count(f('cards_many'))} cards ` +
              `(${figures.cards_many_loaded ?? '?'} pictures loaded${figures.cards_many_to_end === true ? '' : ', time budget'})`,
     mib(f('cards_many_pss_mib')), `${count(f('cards_few'))} cards ${mib(f('cards_few_pss_mib'))}`,
-    given('cards_pss_ratio', ratio(f('cards_many_pss_mib'), f('cards_few_pss_mib'))), '≤ 2');
+    given('cards_pss_ratio', ratio(f('cards_many_pss_mib'), f('cards_few_pss_mib'))), '≤ 1.2');
 row('cards', '  the same as RSS', mib(f('cards_many_rss_mib')), `${mib(f('cards_few_rss_mib'))}`,
     given('cards_rss_ratio', ratio(f('cards_many_rss_mib'), f('cards_few_rss_mib'))), '');
 for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib')} KiB`]]) {
@@ -171,6 +185,16 @@ for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib'
   row('import', '  against cp + sync -f', '', `cp + sync -f ${ms(f(`import_${set}_cp_sync_ms`))}`,
       ratio(f(`import_${set}_ms`), f(`import_${set}_cp_sync_ms`)), '≤ 1.5');
 }
+
+const perSecond = (files, value) => `${ms(value)} (${(files / (value / 1e3)).toFixed(0)} pictures/s)`;
+row('image-info', `read_image_info over ${count(f('image_info_count'))} pictures with generation data`,
+    perSecond(f('image_info_count'), f('image_info_ms')),
+    `Pillow Image.open().info ${ms(f('image_info_pillow_ms'))}`,
+    ratio(f('image_info_pillow_ms'), f('image_info_ms')), '≥ 5 (Pillow / ours)');
+row('thumbnails', `Thumbnails of ${count(f('thumbnail_count'))} pictures, empty cache (2 threads)`,
+    perSecond(f('thumbnail_count'), f('thumbnail_ms')),
+    `vipsthumbnail ${perSecond(f('thumbnail_count'), f('thumbnail_vips_ms'))}`,
+    ratio(f('thumbnail_vips_ms'), f('thumbnail_ms')), '≥ 0.8 (rate / its rate)');
 
 const header = ['Figure', 'Measured', 'Baseline (same run)', 'Ratio', 'Target'];
 const widths = header.map((title, i) => Math.max(title.length, ...rows.map((r) => r[i].length)));

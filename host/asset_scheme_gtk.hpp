@@ -1,5 +1,6 @@
 #pragma once
-// Asset URLs: any local file, streamed from disk without blocking the window.
+// Asset URLs: any local file, streamed from disk without blocking the window, and thumbnails
+// of pictures from the desktop's thumbnail cache.
 #include <webkit2/webkit2.h>
 
 namespace quorivane {
@@ -9,6 +10,11 @@ namespace quorivane {
 // the page's origin with fetch() too. A request of another view, a path that is not
 // absolute, holds a NUL byte or names no regular file is not found. The view is looked up at
 // each request, so it may be made after the context.
+//
+// With the query "?thumb=large" or "?thumb=x-large" the answer is the picture's 256 or 512 px
+// thumbnail (image/png, desktop/thumbnails.hpp): the cached one, else one made off the main
+// thread, never more than two at once, the newest request first; a picture that cannot be
+// thumbnailed is answered with itself. Any other query is not found.
 void register_asset_scheme(WebKitWebContext* context, WebKitWebView** view);
 
 }  // namespace quorivane

@@ -58,11 +58,28 @@ WebKitWebContext* create_web_context(Shell& shell, bool automation) {
     return web_context;
 }
 
+// Whether the machine has a GPU the page's process can draw with: a DRM render node.
+bool has_render_node() {
+    GDir* folder = g_dir_open("/dev/dri", 0, nullptr);
+    if (folder == nullptr) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(folder)) found = found || g_str_has_prefix(name, "renderD");
+    g_dir_close(folder);
+    return found;
+}
+
 WebKitWebView* create_view(Shell& shell, WebKitWebContext* web_context, bool automation) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                       //
                                               "web-context", web_context,                 //
                                               "is-controlled-by-automation", automation,  //
                                               nullptr));
+    // Without a GPU, compositing falls to a software renderer that draws two or three frames a
+    // second of a scrolled grid of pictures (and leaves it blank meanwhile); drawn without it,
+    // the grid keeps up.
+    if (!has_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     keep_to_page(view);
     connect_bridge(view, shell.bridge);
     watch_file_drops(view);

@@ -6,6 +6,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { App, makeTempDir, waitFor } from '../tests/e2e/webdriver.mjs';
+import { mainWindowPicture } from '../tests/e2e/x11.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = join(here, '..', 'build');
@@ -25,8 +26,12 @@ writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\nexit 0\n');
 chmodSync(join(bin, 'xdg-open'), 0o755);
 const env = { PATH: `${bin}:${process.env.PATH}` };
 
+// The application whose window is shown.
+let shown = null;
+
 async function withWindow(body) {
   const app = await App.launch({ home, env });
+  shown = app;
   try {
     await app.session.setWindowRect({ width: 1200, height: 800 });
     await body(app.session);
@@ -43,7 +48,7 @@ async function shoot(session, name) {
   await session.executeAsync(
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   const file = join(outDir, `${name}.png`);
-  writeFileSync(file, await session.screenshot());
+  writeFileSync(file, await mainWindowPicture(shown.pid));
   console.log(file);
 }
 

@@ -1,15 +1,18 @@
 // What the page does: start-up with the host or the sample library, the tabs and item pages,
-// the hand-offs to the desktop, the dialogs' commands and the lightbox. Changes the state
-// (state.js), asks the host (host.js) and has the views draw; touches no DOM itself.
+// the hand-offs to the desktop, the dialogs' commands and the lightbox with its information
+// panel. Changes the state (state.js), asks the host (host.js) and has the views draw; touches
+// no DOM itself.
 
 import {
   categoryFolderPath, profilePath, projectFolder, subFolderPath, videoPath,
 } from './folders.js';
 import { hasHost, invoke } from './host.js';
+import { hasGenerationData, parametersText } from './picture-info.js';
 import { findItem, state, useSampleLibrary } from './state.js';
 import { currentLanguage, languageOptions, setLanguage, t } from './translations.js';
 import { nameProblem } from './validation.js';
 import { drawCards } from './views/cards.js';
+import { copyText } from './views/clipboard.js';
 import {
   buttonBusy, closeAllModals, editedPrompt, keepTabInDialog, newItemFields, openEditPromptDialog,
   openNewItemDialog, openProjectDialog, openSettingsDialog, projectMembers, projectName, setButtonBusy,
@@ -19,8 +22,11 @@ import {
   translateMarkedElements,
 } from './views/frame.js';
 import { copyToClipboard, drawItemPage, drawProjectPage, keepingScroll, showPrompt } from './views/item-pages.js';
-import { hideLightbox, labelRevealButton, showLightbox, showLightboxImage } from './views/lightbox.js';
-import { retryBusy, setRetryBusy, showSampleNotice, tell } from './views/notice.js';
+import {
+  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showPictureInfo,
+  showPictureInfoFailure, showPictureInfoReading, typedIntoField,
+} from './views/lightbox.js';
+import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
 
 // ---------------------------------------------------------------------------------------
 // The library: start-up, loading, the sample library
@@ -136,11 +142,16 @@ export async function start() {
   }
 }
 
+// The "i" key alone, not typed into a field, and not part of a shortcut.
+const infoKey = (event) => (event.key === 'i' || event.key === 'I') && !event.ctrlKey && !event.metaKey &&
+  !event.altKey && !typedIntoField(event);
+
 export function handleKeydown(event) {
   if (state.lightbox.images.length > 0) {
     if (event.key === 'Escape') closeLightbox();
     else if (event.key === 'ArrowLeft') navigateLightbox(-1);
     else if (event.key === 'ArrowRight') navigateLightbox(1);
+    else if (infoKey(event)) toggleLightboxInfo();
   } else if (event.key === 'Escape') {
     closeAllModals();
   } else if (event.key === 'Tab') {
@@ -419,19 +430,25 @@ export async function createProject() {
   if (state.sample) tell(t('sampleNothingOnDisk'));
 }
 
-export async function savePrompt() {
+// Saves `shortPrompt` as the short prompt of the current item, with the button `buttonId`
+// disabled meanwhile; the item's page shows it once the host has written it, and a failure
+// says why. Answers whether it was saved. The prompt editor and the lightbox's "Use as short
+// prompt" both save through here.
+async function saveShortPrompt(shortPrompt, buttonId) {
   const item = state.currentItem;
-  const buttonId = 'save-prompt-btn';
-  if (!item || buttonBusy(buttonId) || sampleOnly() || !hasHost()) return;
-  const shortPrompt = editedPrompt();
+  if (!item || buttonBusy(buttonId) || sampleOnly() || !hasHost()) return false;
   const args = { itemType: item.type, itemName: item.name, shortPrompt };
-  if (!(await runFromDialog(buttonId, 'update_prompt', args))) return;
+  if (!(await runFromDialog(buttonId, 'update_prompt', args))) return false;
   item.shortPrompt = shortPrompt;
   const record = findItem(item.type, item.name);
   if (record) record.shortPrompt = shortPrompt;
   // The page may have moved on meanwhile; only the item still shown shows the new prompt.
   if (state.currentItem === item) showPrompt(shortPrompt);
-  closeAllModals();
+  return true;
+}
+
+export async function savePrompt() {
+  if (await saveShortPrompt(editedPrompt(), 'save-prompt-btn')) closeAllModals();
 }
 
 export async function copyPrompt() {
@@ -444,16 +461,21 @@ export async function copyPrompt() {
 // Lightbox
 // ---------------------------------------------------------------------------------------
 
+// Only a character's or location's picture can give its item a short prompt.
+const takesShortPrompt = () => state.currentItem?.type === 'personen' || state.currentItem?.type === 'orte';
+
 export function openLightbox(images, startIndex) {
   state.lightbox.images = images;
   state.lightbox.currentIndex = startIndex;
-  showLightbox(images[startIndex]);
+  showLightbox(images[startIndex], { infoOpen: state.lightbox.infoOpen, takesPrompt: takesShortPrompt() });
+  loadPictureInfo();
 }
 
 export function closeLightbox() {
   hideLightbox();
   state.lightbox.images = [];
   state.lightbox.currentIndex = 0;
+  forgetPictureInfo();
 }
 
 // No wrap-around: past either end nothing happens.
@@ -462,6 +484,72 @@ export function navigateLightbox(direction) {
   if (next < 0 || next >= state.lightbox.images.length) return;
   state.lightbox.currentIndex = next;
   showLightboxImage(state.lightbox.images[next]);
+  loadPictureInfo();
+}
+
+// The information panel opens and closes for this picture and every later one, until the
+// page is loaded again.
+export function toggleLightboxInfo() {
+  state.lightbox.infoOpen = !state.lightbox.infoOpen;
+  showLightboxInfoOpen(state.lightbox.infoOpen);
+  if (state.lightbox.infoOpen) loadPictureInfo();
+  else forgetPictureInfo();
+}
+
+// An answer still under way for a picture no longer shown is dropped when it comes.
+function forgetPictureInfo() {
+  state.lightbox.infoRun += 1;
+  state.lightbox.info = null;
+}
+
+// Asks the host what the picture shown holds (its path, then what the generator stored in
+// it), while the information panel is open, and has the panel show it.
+async function loadPictureInfo() {
+  forgetPictureInfo();
+  const url = state.lightbox.images[state.lightbox.currentIndex];
+  if (!state.lightbox.infoOpen || !url) return;
+  const run = state.lightbox.infoRun;
+  showPictureInfoReading();
+  let info;
+  try {
+    if (!hasHost()) throw t('sampleNothingOnDisk');
+    const path = await invoke('get_file_path', { assetUrl: url });
+    info = await invoke('read_image_info', { path });
+    if (info === null || typeof info !== 'object') throw new Error('no answer');
+  } catch (error) {
+    if (run !== state.lightbox.infoRun) return;
+    console.error('Error reading the picture information:', error);
+    showPictureInfoFailure(error?.message ?? error);
+    return;
+  }
+  if (run !== state.lightbox.infoRun) return;
+  state.lightbox.info = info;
+  showPictureInfo(info, hasGenerationData(info));
+}
+
+// The texts the panel's copy buttons take from the picture shown.
+const pictureTexts = {
+  prompt: (info) => info.prompt,
+  seed: (info) => info.seed,
+  all: (info) => (hasGenerationData(info) ? parametersText(info) : null),
+};
+
+// Copies the prompt, the seed or all of the picture's generation data (`what`: prompt, seed,
+// all) to the clipboard, and says so. Runs in the click's handler, which the clipboard needs:
+// nothing is awaited before the copy starts.
+export async function copyPictureText(what) {
+  const info = state.lightbox.info;
+  const text = info ? pictureTexts[what](info) : null;
+  if (text === null || text === undefined || text === '') return;
+  if (await copyText(String(text))) showToast(t('copied'));
+}
+
+// The picture's prompt becomes the short prompt of the item whose gallery it is in, as if
+// saved in the prompt editor; the lightbox stays, and a short note says it was saved.
+export async function usePictureAsShortPrompt() {
+  const prompt = state.lightbox.info?.prompt;
+  if (!prompt || !takesShortPrompt()) return;
+  if (await saveShortPrompt(prompt.trim(), 'lightbox-use-prompt')) showToast(t('shortPromptSaved'));
 }
 
 // Shows the file of the picture in the lightbox in the file manager; the lightbox stays.

@@ -3,12 +3,12 @@
 // wiring here.
 
 import {
-  changeFolder, changeLanguage, closeLightbox, copyPrompt, createLocation, createPerson,
+  changeFolder, changeLanguage, closeLightbox, copyPictureText, copyPrompt, createLocation, createPerson,
   createProject, filePathOf, goBack, gridShown, handleKeydown, navigateLightbox, openCategoryFolder,
   openEditPromptModal, openFolder, openLightbox, openNameTag, openNewModal, openProfile,
   openProjectFolder, openProjectModal, openRecordTag, openRootFolder, openSettings, openVideo,
   refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt, selectFolder, showItem,
-  start, switchTab,
+  start, switchTab, toggleLightboxInfo, usePictureAsShortPrompt,
 } from './controller.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
 import { hasHost, onFilesDropped } from './host.js';
@@ -54,6 +54,11 @@ function setupEventListeners() {
     previous: () => navigateLightbox(-1),
     next: () => navigateLightbox(1),
     reveal: revealCurrentImage,
+    toggleInfo: toggleLightboxInfo,
+    copyPrompt: () => copyPictureText('prompt'),
+    copySeed: () => copyPictureText('seed'),
+    copyAll: () => copyPictureText('all'),
+    usePrompt: usePictureAsShortPrompt,
   });
   bindKeys(handleKeydown);
 }

@@ -12,10 +12,13 @@ set(PAGE_FILES
   validation.js
   drops.js
   translations.js
+  picture-info.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js
   views/lightbox.js
+  views/clipboard.js
+  views/thumbnails.js
   views/notice.js
   views/drop-zones.js
   views/frame.js

@@ -10,7 +10,10 @@ export const state = {
   // Whether the sample library shows in place of one read from disk (see useSampleLibrary).
   sample: false,
   data: { personen: [], orte: [], projekte: [] },
-  lightbox: { images: [], currentIndex: 0 },
+  // The lightbox's pictures (asset URLs) and the one shown; whether its information panel is
+  // open (kept while the page lives); the information of the picture shown once read, and the
+  // count of the reads asked for, so that the answer to an older one is known as such.
+  lightbox: { images: [], currentIndex: 0, infoOpen: false, info: null, infoRun: 0 },
 };
 
 // The sample library shown without the host. These three lists live as long as the page, so

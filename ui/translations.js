@@ -84,6 +84,32 @@ export const translations = {
     // the lightbox's reveal button (on macOS it names the Finder, in both languages)
     showInFolder: 'Show in Folder',
 
+    // the lightbox's information panel: what the generator stored in the picture
+    pictureInfo: 'Picture information',
+    pictureInfoToggle: 'Picture information (i)',
+    infoPrompt: 'Prompt',
+    infoNegativePrompt: 'Negative prompt',
+    infoSeed: 'Seed',
+    infoModel: 'Model',
+    infoSampler: 'Sampler',
+    infoSteps: 'Steps',
+    infoCfgScale: 'CFG scale',
+    infoSize: 'Size',
+    infoFileSize: 'File size',
+    infoFormat: 'Format',
+    infoGenerator: 'Generator',
+    // a file's size in bytes; {n} is the number
+    bytesOne: '{n} byte',
+    bytesMany: '{n} bytes',
+    infoReading: 'Reading the picture...',
+    noGenerationData: 'No generation data in this picture',
+    infoUnreadable: 'The picture information could not be read',
+    copyPicturePrompt: 'Copy prompt',
+    copySeed: 'Copy seed',
+    copyAll: 'Copy all',
+    useAsShortPrompt: 'Use as short prompt',
+    shortPromptSaved: 'Short prompt saved',
+
     // settings dialog
     settings: 'Settings',
     language: 'Language',
@@ -172,6 +198,31 @@ export const translations = {
     // the lightbox's reveal button (on macOS it names the Finder, in both languages)
     showInFolder: 'Im Ordner zeigen',
 
+    // the lightbox's information panel: what the generator stored in the picture
+    pictureInfo: 'Bildinformationen',
+    pictureInfoToggle: 'Bildinformationen (i)',
+    infoPrompt: 'Prompt',
+    infoNegativePrompt: 'Negativ-Prompt',
+    infoSeed: 'Seed',
+    infoModel: 'Modell',
+    infoSampler: 'Sampler',
+    infoSteps: 'Schritte',
+    infoCfgScale: 'CFG-Skala',
+    infoSize: 'Abmessungen',
+    infoFileSize: 'Dateigroesse',
+    infoFormat: 'Format',
+    infoGenerator: 'Generator',
+    bytesOne: '{n} Byte',
+    bytesMany: '{n} Bytes',
+    infoReading: 'Bild wird gelesen...',
+    noGenerationData: 'Keine Generierungsdaten in diesem Bild',
+    infoUnreadable: 'Die Bildinformationen konnten nicht gelesen werden',
+    copyPicturePrompt: 'Prompt kopieren',
+    copySeed: 'Seed kopieren',
+    copyAll: 'Alles kopieren',
+    useAsShortPrompt: 'Als Short Prompt verwenden',
+    shortPromptSaved: 'Short Prompt gespeichert',
+
     // settings dialog
     settings: 'Einstellungen',
     language: 'Sprache',
@@ -202,6 +253,13 @@ function textIn(lang, key) {
 // The current language's text, else the English one, else the key itself. Never throws.
 export function t(key) {
   return textIn(currentLanguage ?? FALLBACK_LANGUAGE, key) || textIn(FALLBACK_LANGUAGE, key) || String(key);
+}
+
+// `value` written with the digit grouping and decimal mark of the language whose texts show
+// (`options` as Intl.NumberFormat takes them).
+export function formatNumber(value, options) {
+  const shown = Object.hasOwn(translations, currentLanguage ?? '') ? currentLanguage : FALLBACK_LANGUAGE;
+  return new Intl.NumberFormat(shown, options).format(value);
 }
 
 // Makes lang current and remembers it at once for the next start.

@@ -440,7 +440,7 @@ test('the lightbox steps within its gallery without wrapping, closes on Escape, 
     await session.click('#refresh-btn');
     await session.click('#detail-view .back-btn');
     await session.click(card(name));
-    await session.click(`#shots-gallery img[src="${assetUrl(tall)}"]`);
+    await session.click(`#shots-gallery img[data-original="${assetUrl(tall)}"]`);
     await waitOpen(session, 'lightbox');
     const boxes = await waitFor(() => session.execute(`
       const image = document.getElementById('lightbox-image');

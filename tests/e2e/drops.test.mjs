@@ -145,7 +145,7 @@ test('files dragged from another program are copied into the folder of the zone 
         const shown = pictures.map((picture) => assetUrl(join(folder, picture.split('/').pop())));
         await waitFor(() => session.execute(`
           const loaded = [...document.querySelectorAll(arguments[0] + ' img')]
-            .filter((img) => img.complete && img.naturalWidth > 0).map((img) => img.getAttribute('src'));
+            .filter((img) => img.complete && img.naturalWidth > 0).map((img) => img.dataset.original);
           return arguments[1].every((url) => loaded.includes(url));`, [zone, shown]),
         { timeout: 20_000, what: `the new pictures in ${zone}` });
       }
@@ -169,7 +169,7 @@ test('a gallery picture dragged onto another program arrives as its file', limit
     const { id: windowId } = await waitForWindow(app.pid, 'main');
     await session.click('.tab[data-tab="personen"]');
     await session.click('#cards-container .card[data-name="Vicki"]');
-    const tile = `#angles-gallery img[src="${assetUrl(picture)}"]`;
+    const tile = `#angles-gallery img[data-original="${assetUrl(picture)}"]`;
     // The drag's data is set as it starts, from the path asked for when the gallery was drawn.
     await waitFor(() => session.execute(
       'const img = document.querySelector(arguments[0]); return Boolean(img?.complete && img.dataset.filePath);', [tile]),

@@ -65,7 +65,7 @@ async function loadAllCardPictures(session) {
       const img = card.querySelector('img');
       if (!img) seenPictures.set(card, null);
       else if (img.getAttribute('src') === img.getAttribute('data-src') && img.complete && img.naturalWidth > 0) {
-        seenPictures.set(card, img.getAttribute('src'));
+        seenPictures.set(card, img.getAttribute('src').replace(/[?]thumb=[a-z-]+$/, ''));
       }
     }
     const pending = cards.find((card) => !seenPictures.has(card));
@@ -90,7 +90,8 @@ function shown(session) {
 const loadedSources = (session, container) => waitFor(() => session.execute(`
   const imgs = [...document.querySelectorAll(arguments[0] + ' img')];
   if (imgs.some((img) => !img.complete || img.naturalWidth === 0)) return false;
-  return imgs.map((img) => img.getAttribute('src')).sort();`, [container]),
+  // The pictures themselves, whichever thumbnails show them.
+  return imgs.map((img) => img.getAttribute('src').replace(/[?]thumb=[a-z-]+$/, '')).sort();`, [container]),
   { timeout: 20_000, what: `the pictures of ${container} to load` });
 
 const tagNames = (session, container) => session.execute(

@@ -275,10 +275,6 @@ export class Session {
     if (text) await this.command('POST', `/element/${element}/value`, { text: text.replaceAll('\n', '\uE007') });
   }
 
-  async screenshot() {
-    return Buffer.from(await this.command('GET', '/screenshot'), 'base64');
-  }
-
   // Closes the window; a hung application must not hold the caller for long.
   async end() {
     await this.command('DELETE', '', undefined, { timeout: 15_000 });
@@ -301,8 +297,9 @@ export class App {
       app.recordDir = app.tempDir('quorivane-run-');
       const env = { ...process.env, ...extraEnv, HOME: app.home,
                     QUORIVANE_E2E_APP: appBinary, QUORIVANE_E2E_RECORD: app.recordDir };
-      // The settings must come from the fresh HOME alone.
+      // The settings must come from the fresh HOME alone, and so must the thumbnail cache.
       delete env.XDG_CONFIG_HOME;
+      delete env.XDG_CACHE_HOME;
       app.driver = await Driver.start(env);
       app.session = await app.whileRunning(Session.start(app.driver, { binary: launcher }));
       await app.session.setTimeouts({ script: 30_000 });

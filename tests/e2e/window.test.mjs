@@ -14,6 +14,7 @@ import { test } from 'node:test';
 import { appBinary, assetUrl, makeTempDir, waitFor, withApp } from './webdriver.mjs';
 import {
   closeWindow, focus, isVisible, minimumSize, pressKeys, typeText, visibleWindows, waitForWindow,
+  windowPicture,
 } from './x11.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -85,7 +86,7 @@ test('the window opens at its size with the page fully rendered, keeps its minim
       const box = document.getElementById('select-folder-btn').getBoundingClientRect();
       return [Math.round(box.left + 4), Math.round(box.top + box.height / 2)];`);
     const painted = await waitFor(async () => {
-      const png = await session.screenshot();
+      const png = await windowPicture(main.id);
       const colours = [await pixel(png, 5, 5), await pixel(png, ...button)];
       return colours[0] === 'srgb(229,229,229)' && colours;
     }, { what: 'the welcome screen to be painted' });

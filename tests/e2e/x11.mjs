@@ -55,6 +55,20 @@ export function waitForWindow(pid, role, timeout = 10_000) {
                  { timeout, what: `a visible window with role ${role}` });
 }
 
+// A PNG of what the X server shows in window `id`: what is really on the screen. (WebDriver's
+// screenshot asks WebKit to paint the page again, and never answers when the page is drawn
+// without compositing, as it is on a machine without a GPU.)
+export async function windowPicture(id) {
+  const { stdout } = await run('import', ['-window', id, 'png:-'],
+                               { timeout: 20_000, encoding: 'buffer', maxBuffer: 64 << 20 });
+  return stdout;
+}
+
+// The same of the main window of process `pid` (its one visible window with role "main").
+export async function mainWindowPicture(pid) {
+  return windowPicture((await waitForWindow(pid, 'main')).id);
+}
+
 export async function isVisible(pid, id) {
   return (await visibleWindows(pid)).some((w) => w.id === id);
 }

@@ -243,8 +243,20 @@ test('the welcome screen can be read', async (t) => {
   assert.deepEqual(failures, [], report(failures));
 });
 
+// What the lightbox's information panel shows for a picture with generation data.
+const pictureInfo = {
+  format: 'png', width: 1024, height: 1024, bytes: 1_234_567, generator: 'automatic1111',
+  prompt: 'red hair, green eyes, freckles,\nleather jacket', negativePrompt: 'blurry', seed: '3141592653',
+  model: 'base_v1', sampler: 'Euler a', steps: 30, cfgScale: 7,
+  settings: [['Steps', '30'], ['Sampler', 'Euler a'], ['CFG scale', '7'], ['Seed', '3141592653']], chunks: [],
+};
+
 test('grids, item pages, dialogs and the lightbox can be read', async (t) => {
-  const { page } = await open(t, { get_root_folder: ok('/home/u/lib'), scan_structure: ok(library) });
+  const opened = await open(t, {
+    get_root_folder: ok('/home/u/lib'), scan_structure: ok(library),
+    get_file_path: ok('/home/u/lib/Characters/Vera/Angles/a.png'), read_image_info: ok(pictureInfo),
+  });
+  const { page } = opened;
   const card = (tab, name) => async () => {
     await page.click(`[data-tab="${tab}"]`);
     await page.click(`#cards-container [data-name="${name}"]`);
@@ -273,6 +285,19 @@ test('grids, item pages, dialogs and the lightbox can be read', async (t) => {
       await card('personen', 'Vera')();
       await page.click('#angles-gallery .gallery-item[data-index="0"]');
       await page.locator('#lightbox.active').waitFor();
+    }],
+    ['lightbox with its information panel', async () => {
+      await card('personen', 'Vera')();
+      await page.click('#angles-gallery .gallery-item[data-index="0"]');
+      await page.keyboard.press('i');
+      await page.locator('#lightbox-info [data-field="infoPrompt"]').waitFor();
+    }],
+    // The panel stays open for the next picture; this one cannot be read.
+    ['information panel with a failure', async () => {
+      await opened.answer('read_image_info', fail('Not a readable picture'));
+      await card('personen', 'Vera')();
+      await page.click('#angles-gallery .gallery-item[data-index="1"]');
+      await page.locator('#lightbox-info-note', { hasText: 'Not a readable picture' }).waitFor();
     }],
   ];
   const failures = [];

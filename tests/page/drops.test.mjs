@@ -104,7 +104,7 @@ test('after a copy the item page shows the new pictures; a drop of no picture co
   });
   await settle(page);
   await hostDrop(page, '#angles-gallery', [file('b.png', 'image/png')]);
-  await page.locator(`#angles-gallery img[src="${added}"]`).waitFor();
+  await page.locator(`#angles-gallery img[data-original="${added}"]`).waitFor();
   assert.equal((await calls()).filter((call) => call.command === 'copy_files_to_folder').length, 1);
 });
 

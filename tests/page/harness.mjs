@@ -117,9 +117,10 @@ function installBridge(answers) {
 }
 
 // Opens the page and waits for the end of its start-up. With `bridge` (command → ok(...) or
-// fail(...)) the page runs with the stand-in bridge; `language` is stored before the start.
-export async function openPage(browser, url, { bridge, language } = {}) {
-  const context = await browser.newContext();
+// fail(...)) the page runs with the stand-in bridge; `language` is stored before the start;
+// `deviceScaleFactor` is the screen's pixel ratio (1 unless given).
+export async function openPage(browser, url, { bridge, language, deviceScaleFactor } = {}) {
+  const context = await browser.newContext(deviceScaleFactor ? { deviceScaleFactor } : {});
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
   const logged = [];

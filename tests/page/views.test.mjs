@@ -58,7 +58,8 @@ test('cards show names and prompts as text, with excerpts of 50 UTF-16 units and
   assert.deepEqual(await cards(page), [
     {
       name: 'Vera', title: 'Vera', excerpt: 'Rotes Haar...',
-      picture: { src: library.personen[0].heroImage, alt: 'Vera' },
+      // A card's hero shows the largest thumbnail.
+      picture: { src: `${library.personen[0].heroImage}?thumb=x-large`, alt: 'Vera' },
     },
     { name: markup, title: markup, excerpt: `${'a'.repeat(50)}...`, picture: 'silhouette' },
     { name: quoted, title: quoted, excerpt: '', picture: 'silhouette' },

@@ -135,6 +135,7 @@ const std::vector<CommandKeys> commands = {
      {{"path", Kind::path, "<root>/Characters/Vicki/Foundation/_profile.txt"},
       {"name", Kind::text, "Vicki"}}},
     {"get_file_path", {{"assetUrl", Kind::url, "asset://localhost/%2Fx"}}},
+    {"read_image_info", {{"path", Kind::path, "<root>/Characters/Vicki/Shots/a.png"}}},
 };
 
 // A hostile value, and a piece of the error it must get ("": any; nullptr: it may work, as

@@ -188,5 +188,24 @@ TEST(CallTool, CopyFilesToFolderReportsWhatMadeWayAndWhatWasKeptBeside) {
     EXPECT_EQ(trashed, 3);
 }
 
+TEST(CallTool, ReadImageInfoPrintsWhatAPictureSays) {
+    testing::TempDir home;
+    // A 2×1 GIF with the comment "hi", and nothing else.
+    testing::write(home.path() / "a b.gif",
+                   std::string("GIF89a\x02\0\x01\0\0\0\0\x21\xFE\x02hi\0;", 21));
+    const ToolRun run = call_tool(
+        home.path(), "read_image_info '{\"path\":\"" + (home.path() / "a b.gif").string() + "\"}'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              R"({"format":"gif","width":2,"height":1,"bytes":21,"generator":null,"prompt":null,)"
+              R"("negativePrompt":null,"seed":null,"model":null,"sampler":null,"steps":null,)"
+              R"("cfgScale":null,"settings":[],"chunks":[["comment","hi"]]})"
+              "\n");
+    const ToolRun missing = call_tool(
+        home.path(), "read_image_info '{\"path\":\"" + (home.path() / "none.png").string() + "\"}'");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "File does not exist\n");
+}
+
 }  // namespace
 }  // namespace quorivane

@@ -1,7 +1,8 @@
-// The card grid of the selected tab: the cards drawn in chunks, their pictures loaded only
-// near the viewport, and the new-item card last.
+// The card grid of the selected tab: the cards drawn in chunks, their pictures (thumbnails)
+// loaded only near the viewport, and the new-item card last.
 
 import { el } from './elements.js';
+import { heroThumbnailUrl } from './thumbnails.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -123,7 +124,7 @@ function cardFor(item, pictured) {
   if (item.heroImage) {
     const img = card.firstChild.firstChild;
     img.setAttribute('alt', item.name);
-    img.setAttribute('data-src', item.heroImage);
+    img.setAttribute('data-src', heroThumbnailUrl(item.heroImage));
     pictured.push(card);
   }
   const content = card.lastChild;

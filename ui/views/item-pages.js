@@ -2,8 +2,10 @@
 // a project's page (shots, videos, its characters and locations), with their buttons.
 
 import { t } from '../translations.js';
+import { copyText } from './clipboard.js';
 import { isDropZone } from './drop-zones.js';
 import { el, emptyNote } from './elements.js';
+import { thumbnailUrl } from './thumbnails.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -40,6 +42,7 @@ export function drawItemPage(item, related, takesDrops) {
 
   const hero = $('detail-hero-image');
   if (item.heroImage) {
+    // The page's hero spans the page, wider than the largest thumbnail: it shows the picture.
     hero.src = item.heroImage;
     hero.alt = item.name;
     hero.classList.remove('hidden');
@@ -73,7 +76,9 @@ export function drawProjectPage(project, takesDrops) {
 }
 
 // Galleries that take dropped pictures say so while empty, when there is a library on disk to
-// copy them into (not without the host, nor on the sample library).
+// copy them into (not without the host, nor on the sample library). A tile shows the thumbnail
+// its width needs; the picture itself (its asset URL, kept in data-original) is what the
+// lightbox opens and a drag out carries.
 function renderGallery(container, images, takesDrops) {
   if (images.length === 0) {
     container.replaceChildren(emptyNote(isDropZone(container) && takesDrops ? 'noImagesDrop' : 'noImages'));
@@ -87,12 +92,16 @@ function renderGallery(container, images, takesDrops) {
     img.loading = 'lazy';
     img.decoding = 'async';
     img.alt = `Image ${index + 1}`;
-    img.src = url;
+    img.dataset.original = url;
     tile.append(img);
     tile.addEventListener('click', () => handlers.openPicture(images, index));
     fragment.append(tile);
   });
   container.replaceChildren(fragment);
+  // All tiles of a grid are as wide as its first; a gallery not laid out (hidden) has no
+  // width, and its tiles take the largest thumbnail.
+  const width = container.firstElementChild.getBoundingClientRect().width || Infinity;
+  for (const img of container.querySelectorAll('img')) img.src = thumbnailUrl(img.dataset.original, width);
   makeImagesDraggable(container);
 }
 
@@ -167,7 +176,7 @@ function makeImagesDraggable(container) {
       event.dataTransfer.setData('text/plain', path);
       event.dataTransfer.effectAllowed = 'copy';
     });
-    const asked = handlers.filePathOf(img.getAttribute('src'));
+    const asked = handlers.filePathOf(img.dataset.original);
     if (!asked) continue;
     asked.then(
       (path) => { if (typeof path === 'string') img.dataset.filePath = path; },
@@ -187,10 +196,8 @@ let copiedCaptionTimer = null;
 
 // Copies `prompt` to the clipboard; the Copy button says so for a moment.
 export async function copyToClipboard(prompt) {
-  try {
-    await navigator.clipboard.writeText(prompt);
-  } catch (error) {
-    console.error('Error copying the prompt:', error);
+  if (!(await copyText(prompt))) {
+    console.error('Error copying the prompt');
     return;
   }
   const button = $('copy-prompt-btn');
