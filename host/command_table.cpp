@@ -4,11 +4,13 @@
 
 #include "desktop/hand_offs.hpp"
 #include "desktop/trash.hpp"
+#include "library/folders.hpp"
 #include "library/image_info.hpp"
 #include "library/import.hpp"
 #include "library/items.hpp"
 #include "library/records.hpp"
 #include "library/scan.hpp"
+#include "library/search_index.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
@@ -38,9 +40,21 @@ Answer answer(std::expected<T, std::string> result) {
     return to_json(Value(std::move(*result)));
 }
 
-Answer answer(std::expected<Structure, std::string> result) {
-    if (!result) return std::unexpected(std::move(result.error()));
-    return Json{to_json(*result)};  // written directly: a big library answers megabytes
+Answer answer(Structure structure) {
+    return Json{to_json(structure)};  // written directly: a big library answers megabytes
+}
+
+// Without the window nothing keeps the index current: bring it up to date with the disk
+// (reading only what changed), then search it.
+std::expected<SearchResults, std::string> search_up_to_date(const std::string& query) {
+    if (query.find_first_not_of(" \t\n\r\f\v") == std::string::npos) return SearchResults{};
+    const auto root_folder = library_root_folder();
+    if (!root_folder) return std::unexpected(root_folder.error());
+    auto index = SearchIndex::open(index_file_path());
+    if (!index) return std::unexpected(std::move(index.error()));
+    if (auto updated = index->update(*root_folder); !updated)
+        return std::unexpected(std::move(updated.error()));
+    return index->search(query);
 }
 
 using Text = std::string;
@@ -55,7 +69,26 @@ const Command commands[] = {
                      if (!chosen) return Answer(std::unexpected(std::move(chosen.error())));
                      return Answer(to_json(nullable(*chosen)));
                  }),
-    make_command("scan_structure", {}, [] { return answer(scan_structure()); }),
+    make_command("scan_structure", {},
+                 [](const AppAccess& app) {
+                     const auto root_folder = library_root_folder();
+                     if (!root_folder) return Answer(std::unexpected(root_folder.error()));
+                     Answer scanned = answer(scan_library(*root_folder));
+                     if (app.library_scanned) app.library_scanned(*root_folder);
+                     return scanned;
+                 }),
+    make_command<Text, Text>("scan_item", {"category", "name"},
+                             [](const Text& category, const Text& name) -> Answer {
+                                 auto item = scan_item(category, name);
+                                 if (!item) return std::unexpected(std::move(item.error()));
+                                 return Json{item->value_or("null")};
+                             }),
+    make_command<Text>("search_library", {"query"},
+                       [](const AppAccess& app, const Text& query) -> Answer {
+                           auto found = app.search ? app.search(query) : search_up_to_date(query);
+                           if (!found) return std::unexpected(std::move(found.error()));
+                           return Json{search_results_json(*found)};
+                       }),
     make_command<Text, Text>("create_person", {"name", "shortPrompt"},
                              [](const Text& name, const Text& short_prompt) {
                                  return answer(create_person(name, short_prompt));

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/search_index.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
@@ -35,6 +36,13 @@ using Answer = std::expected<Json, std::string>;
 // What a command may ask of the running application; the page does not pass it.
 struct AppAccess {
     FolderPicker pick_folder;
+    // Told, on the worker, after each whole scan with the root folder it read: the window
+    // then follows that folder tree and brings the search index up to date in the
+    // background. Unset outside the window.
+    std::function<void(const std::string& root_folder)> library_scanned;
+    // Searches the index as it stands, at once. Unset outside the window, where
+    // search_library first brings the index up to date with the disk itself.
+    std::function<std::expected<SearchResults, std::string>(std::string_view query)> search;
 };
 
 struct Command {

@@ -27,7 +27,8 @@ struct Shell {
     GtkWidget* window = nullptr;
     // Set once the view exists; the schemes and the automation session look it up here.
     WebKitWebView* view = nullptr;
-    BridgeEndpoint bridge{.app = {.pick_folder = pick_folder_from_worker}};
+    BridgeEndpoint bridge{
+        .app = {.pick_folder = pick_folder_from_worker, .library_scanned = {}, .search = {}}};
 };
 
 WebKitWebContext* create_web_context(Shell& shell, bool automation) {
@@ -63,7 +64,8 @@ bool has_render_node() {
     GDir* folder = g_dir_open("/dev/dri", 0, nullptr);
     if (folder == nullptr) return false;
     bool found = false;
-    while (const char* name = g_dir_read_name(folder)) found = found || g_str_has_prefix(name, "renderD");
+    while (const char* name = g_dir_read_name(folder))
+        found = found || g_str_has_prefix(name, "renderD");
     g_dir_close(folder);
     return found;
 }
@@ -77,8 +79,8 @@ WebKitWebView* create_view(Shell& shell, WebKitWebContext* web_context, bool aut
     // second of a scrolled grid of pictures (and leaves it blank meanwhile); drawn without it,
     // the grid keeps up.
     if (!has_render_node()) {
-        webkit_settings_set_hardware_acceleration_policy(
-            webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     keep_to_page(view);
     connect_bridge(view, shell.bridge);

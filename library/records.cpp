@@ -123,6 +123,20 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::string to_json(const PictureItem& item) {
+    std::string out;
+    out.reserve(item_size(item) + 16);
+    append_item(out, item);
+    return out;
+}
+
+std::string to_json(const Project& project) {
+    std::string out;
+    out.reserve(item_size(project) + 16);
+    append_item(out, project);
+    return out;
+}
+
 std::string to_json(const Structure& structure) {
     std::size_t size = 64;
     for (const auto& person : structure.personen) size += item_size(person);

@@ -49,6 +49,10 @@ struct Structure {
 // personen, orte, shots, videos. Strings must be valid UTF-8.
 std::string to_json(const Structure& structure);
 
+// One item exactly as it stands in the scan's answer.
+std::string to_json(const PictureItem& item);
+std::string to_json(const Project& project);
+
 // Appends `text` as a JSON string: quote, backslash and control characters escaped
 // (\b \f \n \r \t, else \u00xx), everything else as is.
 void append_json_string(std::string& out, std::string_view text);

@@ -51,18 +51,22 @@ std::string picture_url(const std::string& folder_url, std::string_view name) {
 }
 
 // Characters and locations are built alike.
+PictureItem scan_picture_item(const std::string& item_folder, std::string folder_name) {
+    auto meta = load_meta(item_folder);
+    auto foundation = scan_images(join_path(item_folder, foundation_folder));
+    PictureItem item;
+    item.name = meta ? std::move(meta->name) : std::move(folder_name);
+    if (meta) item.short_prompt = std::move(meta->short_prompt);
+    if (!foundation.empty()) item.hero_image = std::move(foundation.front());
+    item.angles = scan_images(join_path(item_folder, angles_folder));
+    item.shots = scan_images(join_path(item_folder, shots_folder));
+    return item;
+}
+
 std::vector<PictureItem> scan_picture_items(std::string_view category_folder) {
     std::vector<PictureItem> result;
     for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
-        auto meta = load_meta(item_folder);
-        auto foundation = scan_images(join_path(item_folder, foundation_folder));
-        PictureItem item;
-        item.name = meta ? std::move(meta->name) : std::move(folder_name);
-        if (meta) item.short_prompt = std::move(meta->short_prompt);
-        if (!foundation.empty()) item.hero_image = std::move(foundation.front());
-        item.angles = scan_images(join_path(item_folder, angles_folder));
-        item.shots = scan_images(join_path(item_folder, shots_folder));
-        result.push_back(std::move(item));
+        result.push_back(scan_picture_item(item_folder, std::move(folder_name)));
     });
     return result;
 }
@@ -75,6 +79,34 @@ std::vector<std::string> scan_videos(const std::string& folder) {
     });
     std::ranges::sort(videos);
     return videos;
+}
+
+Project scan_project(const std::string& item_folder, std::string folder_name) {
+    auto meta = load_meta(item_folder);
+    Project project;
+    if (meta) {
+        project.name = std::move(meta->name);
+        project.personen = std::move(meta->personen);
+        project.orte = std::move(meta->orte);
+    } else {
+        project.name = std::move(folder_name);
+    }
+    project.shots = scan_images(join_path(item_folder, shots_folder));
+    project.videos = scan_videos(join_path(item_folder, videos_folder));
+    return project;
+}
+
+const Category* find_category(std::string_view key) {
+    for (const Category& category : categories)
+        if (category.key == key) return &category;
+    return nullptr;
+}
+
+// Whether the scan would list `name` in a category folder as an item's folder.
+bool could_be_item_folder(std::string_view name) {
+    if (name.empty() || is_hidden_name(name)) return false;
+    if (std::ranges::find(reserved_names, name) != reserved_names.end()) return false;
+    return std::ranges::find_first_of(name, forbidden_name_characters) == name.end();
 }
 
 }  // namespace
@@ -109,18 +141,7 @@ std::vector<Location> scan_locations(std::string_view category_folder) {
 std::vector<Project> scan_projects(std::string_view category_folder) {
     std::vector<Project> result;
     for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
-        auto meta = load_meta(item_folder);
-        Project project;
-        if (meta) {
-            project.name = std::move(meta->name);
-            project.personen = std::move(meta->personen);
-            project.orte = std::move(meta->orte);
-        } else {
-            project.name = std::move(folder_name);
-        }
-        project.shots = scan_images(join_path(item_folder, shots_folder));
-        project.videos = scan_videos(join_path(item_folder, videos_folder));
-        result.push_back(std::move(project));
+        result.push_back(scan_project(item_folder, std::move(folder_name)));
     });
     return result;
 }
@@ -137,6 +158,27 @@ std::expected<Structure, std::string> scan_structure() {
     const auto root_folder = library_root_folder();
     if (!root_folder) return std::unexpected(root_folder.error());
     return scan_library(*root_folder);
+}
+
+std::expected<std::optional<std::string>, std::string> scan_item_json(
+    std::string_view root_folder, std::string_view category_key, std::string_view folder_name) {
+    const Category* category = find_category(category_key);
+    if (category == nullptr)
+        return std::unexpected("Unknown category \"" + std::string(category_key) + "\"");
+    if (!could_be_item_folder(folder_name)) return std::nullopt;
+    const std::string item_folder =
+        join_path(join_path(root_folder, category->folder), folder_name);
+    if (!is_folder(item_folder, DT_UNKNOWN)) return std::nullopt;
+    std::string name = to_utf8_lossy(folder_name);
+    if (category->key == projects.key) return to_json(scan_project(item_folder, std::move(name)));
+    return to_json(scan_picture_item(item_folder, std::move(name)));
+}
+
+std::expected<std::optional<std::string>, std::string> scan_item(std::string_view category_key,
+                                                                 std::string_view folder_name) {
+    const auto root_folder = library_root_folder();
+    if (!root_folder) return std::unexpected(root_folder.error());
+    return scan_item_json(*root_folder, category_key, folder_name);
 }
 
 }  // namespace quorivane

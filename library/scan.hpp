@@ -2,6 +2,7 @@
 // Reading the whole library from disk. Only directory listings and the small "_meta.json"
 // records are read; picture and video files are never opened or examined.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,17 @@ Structure scan_library(std::string_view root_folder);
 
 // The library under the saved root folder; fails only when none is saved.
 std::expected<Structure, std::string> scan_structure();
+
+// One item of the library under `root_folder` exactly as scan_library shows it, as compact
+// JSON: `category_key` is "personen", "orte" or "projekte", `folder_name` the item's folder
+// in that category's folder. Nothing when no such item is listed there (gone, hidden, not a
+// folder, or a name that cannot be one folder's).
+std::expected<std::optional<std::string>, std::string> scan_item_json(std::string_view root_folder,
+                                                                      std::string_view category_key,
+                                                                      std::string_view folder_name);
+
+// The same under the saved root folder; fails when none is saved or the category is unknown.
+std::expected<std::optional<std::string>, std::string> scan_item(std::string_view category_key,
+                                                                 std::string_view folder_name);
 
 }  // namespace quorivane

@@ -11,6 +11,8 @@ packages=(
   nlohmann-json3-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev
   # pictures: EXIF blocks (libexif), thumbnails (libvips)
   libexif-dev libvips-dev
+  # the search index: SQLite with full-text search
+  libsqlite3-dev
   # a window without a screen, for tests and benchmarks
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libgl1-mesa-dri
   # driving the real window

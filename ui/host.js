@@ -22,3 +22,23 @@ export function onFilesDropped(handler) {
     handler(files, x, y);
   });
 }
+
+// Events the host sends unasked, by name: the bridge object hands each (name, value) to one
+// listener, in the order sent, including those that came before the page listened.
+//   'library-changed'  {items: [{category, name}], whole}  folders or records changed on disk
+//                      (name: the item's folder name); whole: read the whole library again
+//   'index-progress'   {read, total}  pictures read for the search index; done when equal
+//   'index-updated'    {}  the search index was brought up to date
+//   'live-updates-off' {reason: 'too-many-folders'}
+const eventHandlers = new Map();
+let listening = false;
+
+export function onHostEvent(name, handler) {
+  if (!eventHandlers.has(name)) eventHandlers.set(name, []);
+  eventHandlers.get(name).push(handler);
+  if (listening || !hasHost() || typeof window.quorivane.listen !== 'function') return;
+  listening = true;
+  window.quorivane.listen((eventName, value) => {
+    for (const each of eventHandlers.get(eventName) ?? []) each(value);
+  });
+}

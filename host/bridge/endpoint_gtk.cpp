@@ -88,4 +88,11 @@ void connect_bridge(WebKitWebView* view, BridgeEndpoint& endpoint) {
     g_signal_connect(view, "user-message-received", G_CALLBACK(receive_call), &endpoint);
 }
 
+void send_page_event(WebKitWebView* view, std::string_view name, std::string_view json) {
+    // Placeholder until the page's side receives events.
+    (void)view;
+    (void)name;
+    (void)json;
+}
+
 }  // namespace quorivane

@@ -4,6 +4,8 @@
 // reply goes back from the main loop.
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 #include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
 
@@ -18,5 +20,9 @@ struct BridgeEndpoint {
 // Answers the page's calls to `view` through `endpoint`. A message of another name or type
 // is left to WebKit.
 void connect_bridge(WebKitWebView* view, BridgeEndpoint& endpoint);
+
+// Sends the page shown in `view` the event `name` with `json` as its value (wire_format.hpp).
+// Main thread only.
+void send_page_event(WebKitWebView* view, std::string_view name, std::string_view json);
 
 }  // namespace quorivane

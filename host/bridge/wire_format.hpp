@@ -33,6 +33,13 @@ inline constexpr const char* bridge_call_read_format = "(&s&s)";
 // build and read it with, the bytes as a GVariant of their own.
 inline constexpr const char* bridge_reply_format = "(b@ay)";
 
+// An event the window sends the page at any time, unasked: a user message of this name from
+// the view to the page, with (event name, value as JSON text). Events arrive in the order
+// sent; the page's bridge object keeps those that come before the page listens and hands
+// them over, in order, when it does.
+inline constexpr const char* page_event_message_name = "event";
+inline constexpr const char* page_event_type = "(ss)";
+
 // Answers larger than this go in a memory file.
 inline constexpr std::size_t inline_answer_limit = 64 * 1024;
 

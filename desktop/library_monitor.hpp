@@ -1,0 +1,62 @@
+#pragma once
+// Following the library's folder tree on disk: the root folder, the category folders, every
+// item folder (and so its "_meta.json") and every picture folder of an item are watched.
+// Changes are gathered for a short while, then reported once, naming the items whose folders
+// or records changed; a change to the root or a category folder itself (an item created,
+// renamed or removed, a category folder made or gone) is reported as a change of the whole
+// library. Watches follow the tree: an item folder or picture folder made, renamed or removed
+// is watched or dropped at once.
+//
+// The monitor lives on the thread-default main context of the thread that starts it, reports
+// there, and must be destroyed there.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorivane {
+
+// An item whose folder or record changed: its category key ("personen", "orte",
+// "projekte") and its folder's name in that category's folder.
+struct ChangedItem {
+    std::string category;
+    std::string name;
+
+    bool operator==(const ChangedItem&) const = default;
+    auto operator<=>(const ChangedItem&) const = default;
+};
+
+// One report: the items changed, each once, or `whole` when the root or a category folder
+// changed (then `items` may be empty; the whole library is to be read again).
+struct LibraryChange {
+    std::vector<ChangedItem> items;
+    bool whole = false;
+};
+
+struct LibraryMonitorEvents {
+    // A batch of changes, at most one per gathering period.
+    std::function<void(const LibraryChange&)> changed;
+    // The system's limit of watches was reached: live updates are off for this tree. Told
+    // once per monitor.
+    std::function<void()> too_many_folders;
+};
+
+class LibraryMonitor {
+public:
+    virtual ~LibraryMonitor() = default;
+    // The root folder watched.
+    virtual const std::string& root() const = 0;
+    // Whether every folder is watched (false once the watch limit was reached).
+    virtual bool live() const = 0;
+};
+
+inline constexpr std::chrono::milliseconds library_change_gathering{250};
+
+// Starts watching the library under `root_folder`. A root that cannot be watched reports
+// nothing.
+std::unique_ptr<LibraryMonitor> watch_library(
+    std::string root_folder, LibraryMonitorEvents events,
+    std::chrono::milliseconds gathering = library_change_gathering);
+
+}  // namespace quorivane

@@ -1,0 +1,111 @@
+#pragma once
+// The search index: a cache of the library's items and pictures in an SQLite database with
+// full-text search, so that names, prompts, seeds and models are found without reading the
+// folder tree or a single picture.
+//
+// It is only a cache. Deleting the file loses nothing; a file of another schema version is
+// rebuilt; a damaged file is set aside (renamed beside itself) and rebuilt. It never holds an
+// item or picture that the folder tree under the last indexed root does not: an update
+// removes what is gone, and indexing another root first empties it.
+//
+// It holds every item (category key, name as the scan shows it, folder name, short prompt,
+// linked names) and every picture of every gallery folder (path, item, folder name, size,
+// modification time, and the prompt, negative prompt, seed, model and generator that
+// read_image_info finds in it). A picture is read again only when its size or modification
+// time changed.
+//
+// The database is in WAL mode: one SearchIndex updates it while others (one per thread)
+// search it at the same time. A SearchIndex object is used by one thread at a time.
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorivane {
+
+// An item found: its category key ("personen", "orte", "projekte") and its name as
+// scan_structure answers it.
+struct FoundItem {
+    std::string category;
+    std::string name;
+
+    bool operator==(const FoundItem&) const = default;
+};
+
+// A picture found: its asset URL, absolute path, its item's category key and name (as
+// scan_structure answers it), the gallery folder's name as on disk ("Foundation", "Angles",
+// "Shots") and the prompt read from the picture (empty when it has none).
+struct FoundPicture {
+    std::string url;
+    std::string path;
+    std::string category;
+    std::string item;
+    std::string folder;
+    std::string prompt;
+
+    bool operator==(const FoundPicture&) const = default;
+};
+
+// Best match first.
+struct SearchResults {
+    std::vector<FoundItem> items;
+    std::vector<FoundPicture> pictures;
+
+    bool operator==(const SearchResults&) const = default;
+};
+
+inline constexpr std::size_t max_found_items = 50;
+inline constexpr std::size_t max_found_pictures = 200;
+
+// $XDG_CACHE_HOME/QuorivaneCharacterDashboard/index.sqlite3, with ~/.cache where
+// XDG_CACHE_HOME is unset or not absolute.
+std::string index_file_path();
+
+// Told during an update, on the updating thread: pictures read so far and pictures to read
+// in this update (only those whose size or modification time changed).
+using IndexProgress = std::function<void(std::size_t read, std::size_t to_read)>;
+
+class SearchIndex {
+public:
+    // Opens the index at `path`, creating it and its folder where missing, rebuilding it
+    // where its schema version differs, setting a damaged file aside and starting afresh.
+    static std::expected<SearchIndex, std::string> open(const std::string& path);
+
+    SearchIndex(SearchIndex&&) noexcept;
+    SearchIndex& operator=(SearchIndex&&) noexcept;
+    ~SearchIndex();
+
+    // Brings the whole index in line with the library under `root`: items and pictures
+    // that are gone leave it, new and changed ones are read. Stops early, leaving a
+    // consistent index, when `stop` is requested.
+    std::expected<void, std::string> update(std::string_view root,
+                                            const IndexProgress& progress = {},
+                                            std::stop_token stop = {});
+
+    // Brings one item in line: `category_key` one of the three keys, `folder_name` the
+    // item's folder under its category folder. An item whose folder is gone leaves the index.
+    std::expected<void, std::string> update_item(std::string_view root,
+                                                 std::string_view category_key,
+                                                 std::string_view folder_name);
+
+    // Items and pictures matching `query`, best first, at most max_found_items and
+    // max_found_pictures. Words separated by spaces must all match; the last word also
+    // matches as a prefix; text in double quotes matches as a phrase; case and accents do
+    // not matter. The query's text is only ever data. A blank query finds nothing.
+    std::expected<SearchResults, std::string> search(std::string_view query);
+
+private:
+    struct Impl;
+    explicit SearchIndex(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The answer of search_library as compact JSON:
+// {"items":[{"category","name"}],"pictures":[{"url","path","category","item","folder","prompt"}]}
+std::string search_results_json(const SearchResults& results);
+
+}  // namespace quorivane
