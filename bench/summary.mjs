@@ -3,7 +3,7 @@
 // `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
 // from its printed lines.
 //
-//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails]
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,index,live]
 // (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
 // not measure shows as "–".
 import { spawn } from 'node:child_process';
@@ -39,6 +39,8 @@ const benches = [
   { name: 'import', command: [join(build, 'bench', 'quorivane-import-bench')] },
   { name: 'image-info', command: [join(build, 'bench', 'quorivane-image-info-bench')] },
   { name: 'thumbnails', command: [join(build, 'bench', 'quorivane-thumbnail-bench')] },
+  { name: 'index', command: [join(build, 'bench', 'quorivane-search-index-bench')] },
+  { name: 'live', command: ['sh', join(here, 'run-live-bench.sh')] },
 ].filter(({ name }) => !options.only || options.only.split(',').includes(name));
 
 // Runs one benchmark, passing its output through, and answers its output and status.
@@ -195,6 +197,22 @@ row('thumbnails', `Thumbnails of ${count(f('thumbnail_count'))} pictures, empty 
     perSecond(f('thumbnail_count'), f('thumbnail_ms')),
     `vipsthumbnail ${perSecond(f('thumbnail_count'), f('thumbnail_vips_ms'))}`,
     ratio(f('thumbnail_vips_ms'), f('thumbnail_ms')), '≥ 0.8 (rate / its rate)');
+row('index', `Search index, first indexing of ${count(f('index_count'))} pictures`,
+    ms(f('index_first_ms')), `read_image_info alone ${ms(f('index_read_ms'))}`,
+    ratio(f('index_first_ms'), f('index_read_ms')), '≤ 1.3');
+row('index', '  re-index, nothing changed', ms(f('index_reindex_ms')),
+    `scan_library alone ${ms(f('index_scan_ms'))}`, ratio(f('index_reindex_ms'), f('index_scan_ms')),
+    '≤ 1.2');
+for (const [kind, label] of [['one_word', 'one word'], ['three_words', 'three words'], ['prefix', 'prefix']]) {
+  row('index', `  search_library host time, ${label} (median; p99)`,
+      `${ms(f(`index_search_${kind}_median_ms`))}; ${ms(f(`index_search_${kind}_p99_ms`))}`, '', '',
+      'median ≤ 10 ms');
+}
+row('index', '  index size on disk', mib(f('index_size_mib')), '', '', '');
+for (const [size, label] of [['small', 'small library'], ['large', '100,800-picture library']]) {
+  row('live', `Picture written → its tile visible, ${label} (median; p90)`,
+      `${ms(f(`live_${size}_median_ms`))}; ${ms(f(`live_${size}_p90_ms`))}`, '', '', 'median ≤ 500 ms');
+}
 
 const header = ['Figure', 'Measured', 'Baseline (same run)', 'Ratio', 'Target'];
 const widths = header.map((title, i) => Math.max(title.length, ...rows.map((r) => r[i].length)));

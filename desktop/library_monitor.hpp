@@ -7,6 +7,13 @@
 // library. Watches follow the tree: an item folder or picture folder made, renamed or removed
 // is watched or dropped at once.
 //
+// Only what the scan can see counts: in an item folder its "_meta.json" and its picture
+// folders, in a picture folder the entries with a picture extension (a video extension in
+// "Videos"); hidden temporaries that a writer renames into place count when the rename lands.
+// Hidden entries of the root and the category folders are skipped as the scan skips them. A
+// report comes `gathering` after the first change it holds; later changes join it without
+// delaying it. Events lost by the system (its queue overflowed) are reported as the whole.
+//
 // The monitor lives on the thread-default main context of the thread that starts it, reports
 // there, and must be destroyed there.
 #include <chrono>

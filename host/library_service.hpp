@@ -6,14 +6,22 @@
 //   "library-changed"   {"items":[{"category","name"}],"whole":false}  items whose folders or
 //                       records changed (name: the item's folder name), or "whole":true when
 //                       the root or a category folder changed; sent once per gathering period
-//   "index-progress"    {"read":N,"total":M}  pictures read so far in an update that reads
-//                       pictures; the last one has read == total
+//   "index-progress"    {"read":N,"total":M}  pictures read so far in a whole update, at
+//                       most ten a second; the last one of an update has read == total, also
+//                       when the update stopped early or failed
 //   "index-updated"     {}  an update of the index has finished: searches may find more
 //   "live-updates-off"  {"reason":"too-many-folders"}  once per root, when the system's
 //                       watch limit is reached
 //
-// Toolkit-free (GLib only). Created, used for `library_scanned` and destroyed on the main
-// thread's context; `search` may be called from any thread.
+// The index is written on one thread of the service's own, one update at a time: a whole
+// update after each scan (a newer one replaces one still waiting; one of another root stops
+// the update under way), the items a report names after each report of the monitor. Events
+// are sent on the main context, never after the service is destroyed.
+//
+// Toolkit-free (GLib only). Created and destroyed on the main thread, whose thread-default
+// main context runs the monitor and the events; `library_scanned` and `search` may be called
+// from any thread while the service lives. Destroying it stops the update under way and
+// waits for it to end.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -45,7 +53,9 @@ public:
     // background.
     void library_scanned(const std::string& root_folder);
 
-    // Searches the index as it stands, without waiting for an update in progress.
+    // Searches the index as it stands, without waiting for an update in progress: each
+    // thread searching at the same time has a read connection of its own, opened when first
+    // needed and kept for the next search.
     std::expected<SearchResults, std::string> search(std::string_view query);
 
 private:

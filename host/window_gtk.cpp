@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,11 @@
 #include "host/drops_gtk.hpp"
 #include "host/embedded_assets.hpp"
 #include "host/folder_picker_gtk.hpp"
+#include "host/library_service.hpp"
 #include "host/navigation_gtk.hpp"
 #include "host/page_scheme_gtk.hpp"
 #include "host/window.hpp"
+#include "library/search_index.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
@@ -27,6 +30,11 @@ struct Shell {
     GtkWidget* window = nullptr;
     // Set once the view exists; the schemes and the automation session look it up here.
     WebKitWebView* view = nullptr;
+    // Set when the view is destroyed: no event is sent to it after that.
+    bool view_gone = false;
+    // The live library: the folder tree followed, the search index kept, events to the page.
+    // Ends after the bridge, whose calls use it.
+    std::unique_ptr<LibraryService> library{};
     BridgeEndpoint bridge{
         .app = {.pick_folder = pick_folder_from_worker, .library_scanned = {}, .search = {}}};
 };
@@ -153,9 +161,21 @@ gboolean quit_on_signal(gpointer) {
 int run_window(const AppContext& context, const RunOptions& options) {
     Shell shell{.context = context};
     const WindowRecord& record = context.config->main_window;
+    shell.library = std::make_unique<LibraryService>(
+        index_file_path(), [&shell](std::string_view name, std::string json) {
+            if (!shell.view_gone) send_page_event(shell.view, name, json);
+        });
+    shell.bridge.app.library_scanned = [&shell](const std::string& root_folder) {
+        shell.library->library_scanned(root_folder);
+    };
+    shell.bridge.app.search = [&shell](std::string_view query) {
+        return shell.library->search(query);
+    };
 
     WebKitWebContext* web_context = create_web_context(shell, options.automation);
     shell.view = create_view(shell, web_context, options.automation);
+    g_signal_connect_swapped(shell.view, "destroy",
+                             G_CALLBACK(+[](Shell* gone) { gone->view_gone = true; }), &shell);
     shell.window = create_window(record);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
     g_signal_connect(shell.window, "destroy", G_CALLBACK(end_application), nullptr);

@@ -58,4 +58,15 @@ bool has_picture_extension(std::string_view name) {
 
 bool has_video_extension(std::string_view name) { return has_extension_of(name, video_extensions); }
 
+bool could_be_item_folder(std::string_view name) {
+    return !name.empty() && !is_hidden_name(name) &&
+           std::ranges::find_first_of(name, forbidden_name_characters) == name.end();
+}
+
+const Category* find_category(std::string_view key) {
+    for (const Category& category : categories)
+        if (category.key == key) return &category;
+    return nullptr;
+}
+
 }  // namespace quorivane

@@ -55,6 +55,13 @@ inline constexpr std::array<char, 2> hidden_name_starts = {'.', '_'};
 // Whether the scan skips an entry of this name: it starts with one of `hidden_name_starts`.
 bool is_hidden_name(std::string_view name);
 
+// Whether the scan could list an entry of this name as an item's folder: not empty, not
+// hidden, none of `forbidden_name_characters` (so none of `reserved_names` either).
+bool could_be_item_folder(std::string_view name);
+
+// The category of a key ("personen", "orte", "projekte"); nothing for any other text.
+const Category* find_category(std::string_view key);
+
 // Joins with "/", adding it only when `left` does not already end in one.
 std::string join_path(std::string_view left, std::string_view right);
 

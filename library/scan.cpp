@@ -96,19 +96,6 @@ Project scan_project(const std::string& item_folder, std::string folder_name) {
     return project;
 }
 
-const Category* find_category(std::string_view key) {
-    for (const Category& category : categories)
-        if (category.key == key) return &category;
-    return nullptr;
-}
-
-// Whether the scan would list `name` in a category folder as an item's folder.
-bool could_be_item_folder(std::string_view name) {
-    if (name.empty() || is_hidden_name(name)) return false;
-    if (std::ranges::find(reserved_names, name) != reserved_names.end()) return false;
-    return std::ranges::find_first_of(name, forbidden_name_characters) == name.end();
-}
-
 }  // namespace
 
 std::vector<std::string> scan_images(std::string_view folder) {
@@ -163,8 +150,7 @@ std::expected<Structure, std::string> scan_structure() {
 std::expected<std::optional<std::string>, std::string> scan_item_json(
     std::string_view root_folder, std::string_view category_key, std::string_view folder_name) {
     const Category* category = find_category(category_key);
-    if (category == nullptr)
-        return std::unexpected("Unknown category \"" + std::string(category_key) + "\"");
+    if (category == nullptr) return std::unexpected(std::string(unknown_category_error));
     if (!could_be_item_folder(folder_name)) return std::nullopt;
     const std::string item_folder =
         join_path(join_path(root_folder, category->folder), folder_name);

@@ -27,6 +27,9 @@ Structure scan_library(std::string_view root_folder);
 // The library under the saved root folder; fails only when none is saved.
 std::expected<Structure, std::string> scan_structure();
 
+inline constexpr std::string_view unknown_category_error =
+    "The category must be \"personen\", \"orte\" or \"projekte\"";
+
 // One item of the library under `root_folder` exactly as scan_library shows it, as compact
 // JSON: `category_key` is "personen", "orte" or "projekte", `folder_name` the item's folder
 // in that category's folder. Nothing when no such item is listed there (gone, hidden, not a
@@ -35,7 +38,8 @@ std::expected<std::optional<std::string>, std::string> scan_item_json(std::strin
                                                                       std::string_view category_key,
                                                                       std::string_view folder_name);
 
-// The same under the saved root folder; fails when none is saved or the category is unknown.
+// The same under the saved root folder; fails when none is saved or the category is unknown
+// (unknown_category_error).
 std::expected<std::optional<std::string>, std::string> scan_item(std::string_view category_key,
                                                                  std::string_view folder_name);
 

@@ -96,6 +96,8 @@ public:
     // max_found_pictures. Words separated by spaces must all match; the last word also
     // matches as a prefix; text in double quotes matches as a phrase; case and accents do
     // not matter. The query's text is only ever data. A blank query finds nothing.
+    // Where more than 500 items or pictures match, only the first 500 indexed are ranked:
+    // ranking costs time for every match, and a common word matches most of a library.
     std::expected<SearchResults, std::string> search(std::string_view query);
 
 private:

@@ -8,13 +8,14 @@ import {
 } from './folders.js';
 import { hasHost, invoke } from './host.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
+import { itemMatcher, searchable } from './search.js';
 import { findItem, state, useSampleLibrary } from './state.js';
 import { currentLanguage, languageOptions, setLanguage, t } from './translations.js';
 import { nameProblem } from './validation.js';
 import { drawCards } from './views/cards.js';
 import { copyText } from './views/clipboard.js';
 import {
-  buttonBusy, closeAllModals, editedPrompt, keepTabInDialog, newItemFields, openEditPromptDialog,
+  buttonBusy, closeAllModals, dialogShown, editedPrompt, keepTabInDialog, newItemFields, openEditPromptDialog,
   openNewItemDialog, openProjectDialog, openSettingsDialog, projectMembers, projectName, setButtonBusy,
 } from './views/dialogs.js';
 import {
@@ -27,6 +28,10 @@ import {
   showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
+import {
+  clearSearchField, focusSearchField, inSearchField, pagePlace, returnToPlace, showFoundPictures,
+  showIndexProgress, showNothingFound,
+} from './views/search.js';
 
 // ---------------------------------------------------------------------------------------
 // The library: start-up, loading, the sample library
@@ -53,6 +58,8 @@ async function loadData() {
     state.data = await invoke('scan_structure', {});
     state.sample = false;
     showSampleNotice(undefined);
+    // The pictures found are those of the library as now read.
+    searchAgain();
   } catch (error) {
     console.error('Error loading data:', error);
     useDummyData(error ?? '');
@@ -146,12 +153,26 @@ export async function start() {
 const infoKey = (event) => (event.key === 'i' || event.key === 'I') && !event.ctrlKey && !event.metaKey &&
   !event.altKey && !typedIntoField(event);
 
+// Ctrl+F (Cmd+F on a Mac): the search field, never the browser's own find.
+const findKey = (event) => (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey &&
+  (event.key === 'f' || event.key === 'F');
+
 export function handleKeydown(event) {
-  if (state.lightbox.images.length > 0) {
+  if (findKey(event)) {
+    event.preventDefault();
+    // Over the lightbox or a dialog the field is out of reach; they keep the keys.
+    if (state.lightbox.images.length > 0 || dialogShown()) return;
+    // The field is in the header, at the page's top: the grid's place is kept from here.
+    if (!searchable(state.search.query) && state.currentView === 'home') scrollBeforeSearch = pagePlace();
+    focusSearchField();
+  } else if (state.lightbox.images.length > 0) {
     if (event.key === 'Escape') closeLightbox();
     else if (event.key === 'ArrowLeft') navigateLightbox(-1);
     else if (event.key === 'ArrowRight') navigateLightbox(1);
     else if (infoKey(event)) toggleLightboxInfo();
+  } else if (event.key === 'Escape' && inSearchField(event)) {
+    event.preventDefault();
+    clearSearchField();
   } else if (event.key === 'Escape') {
     closeAllModals();
   } else if (event.key === 'Tab') {
@@ -166,6 +187,7 @@ export function handleKeydown(event) {
 function applyTranslations() {
   translateMarkedElements();
   labelRevealButton();
+  showIndexProgress(state.indexProgress);
   // The new-item card's label follows the language.
   if (state.currentView === 'home') renderCards();
 }
@@ -181,9 +203,20 @@ export function changeLanguage(lang) {
 
 const newItemLabels = { personen: 'newCharacter', orte: 'newLocation' };
 
+// The grid of the current tab; while a search is on, only the items it matches, without the
+// new-item card.
 export function renderCards() {
   const tab = state.currentTab;
-  drawCards(tab, state.data?.[tab] ?? [], t(newItemLabels[tab] ?? 'newProject'));
+  const items = state.data?.[tab] ?? [];
+  if (!searchable(state.search.query)) {
+    drawCards(tab, items, t(newItemLabels[tab] ?? 'newProject'));
+    shownCards = items.length;
+  } else {
+    const found = items.filter(itemMatcher(state.search.query));
+    drawCards(tab, found, null);
+    shownCards = found.length;
+  }
+  showSearchOutcome();
 }
 
 // Whether the grid is the view shown.
@@ -465,6 +498,10 @@ export async function copyPrompt() {
 const takesShortPrompt = () => state.currentItem?.type === 'personen' || state.currentItem?.type === 'orte';
 
 export function openLightbox(images, startIndex) {
+  // A gallery's list is its item's record's own: the live library finds it there again.
+  const item = state.currentItem;
+  const gallery = item && ['angles', 'shots'].find((key) => item[key] === images);
+  state.lightbox.from = gallery ? { type: item.type, name: item.name, gallery } : null;
   state.lightbox.images = images;
   state.lightbox.currentIndex = startIndex;
   showLightbox(images[startIndex], { infoOpen: state.lightbox.infoOpen, takesPrompt: takesShortPrompt() });
@@ -475,6 +512,7 @@ export function closeLightbox() {
   hideLightbox();
   state.lightbox.images = [];
   state.lightbox.currentIndex = 0;
+  state.lightbox.from = null;
   forgetPictureInfo();
 }
 
@@ -562,5 +600,268 @@ export async function revealCurrentImage() {
   } catch (error) {
     console.error('Error revealing file:', error);
     tell(`Error revealing file: ${error}`);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Search
+// ---------------------------------------------------------------------------------------
+
+// The grid filters as the user types; the host is asked for pictures once the typing pauses.
+const searchPause = 180;
+let searchTimer = null;
+// The number of cards the grid shows (the new-item card not counted).
+let shownCards = 0;
+// Where the home view was scrolled to when the search began (or Ctrl+F went up to the field
+// for it); clearing the search goes back there.
+let scrollBeforeSearch = null;
+
+// Only a library on disk has pictures the host can search.
+const searchesPictures = () => hasHost() && !state.sample;
+
+// The strip of pictures found and the note that nothing was: nothing while no search is on;
+// "Nothing found" when neither the grid nor (once the host has answered this text) the
+// pictures hold anything.
+function showSearchOutcome() {
+  const { query, answered, pictures } = state.search;
+  const on = searchable(query);
+  const shown = on && searchesPictures() ? pictures : [];
+  showFoundPictures(shown.length > 0 ? shown.map((picture) => picture.url) : null);
+  const picturesKnown = !searchesPictures() || answered === query;
+  showNothingFound(on && shownCards === 0 && picturesKnown && shown.length === 0);
+}
+
+// Every change of the search field's text.
+export function searchTyped(text) {
+  const wasOn = searchable(state.search.query);
+  const on = searchable(text);
+  state.search.query = text;
+  clearTimeout(searchTimer);
+  // An answer still under way is for an older text.
+  state.search.run += 1;
+  // The results show in the home view, from its top.
+  if (on && state.currentView !== 'home') goBack();
+  if (on && !wasOn) scrollBeforeSearch ??= pagePlace();
+  if (!on) {
+    state.search.pictures = [];
+    state.search.answered = null;
+  }
+  renderCards();
+  if (on && !wasOn) returnToPlace(0);
+  if (!on && wasOn && state.currentView === 'home') returnToPlace(scrollBeforeSearch ?? 0);
+  if (!on) scrollBeforeSearch = null;
+  if (on && searchesPictures()) searchTimer = setTimeout(searchPictures, searchPause, text);
+}
+
+// Asks the host for the pictures matching `query`; an answer that comes after the text has
+// changed again is dropped.
+async function searchPictures(query) {
+  const run = ++state.search.run;
+  let found;
+  try {
+    found = await invoke('search_library', { query });
+  } catch (error) {
+    if (run !== state.search.run) return;
+    console.error('Error searching the library:', error);
+    found = null;
+  }
+  if (run !== state.search.run || state.search.query !== query) return;
+  const pictures = Array.isArray(found?.pictures) ? found.pictures : [];
+  state.search.pictures = pictures.filter((picture) => typeof picture?.url === 'string');
+  state.search.answered = query;
+  showSearchOutcome();
+}
+
+// The field lost the focus: a place kept by Ctrl+F for a search never begun is forgotten.
+export function searchLeft() {
+  if (!searchable(state.search.query)) scrollBeforeSearch = null;
+}
+
+// A picture of the strip: the lightbox over the strip's pictures, with the information panel.
+export function openFoundPicture(urls, index) {
+  state.lightbox.infoOpen = true;
+  openLightbox(urls, index);
+}
+
+// ---------------------------------------------------------------------------------------
+// The host's events: the search index and the library on disk
+// ---------------------------------------------------------------------------------------
+
+// The search shown is asked of the host again.
+function searchAgain() {
+  const query = state.search.query;
+  if (!searchable(query) || !searchesPictures()) return;
+  clearTimeout(searchTimer);
+  searchPictures(query);
+}
+
+// The search index was brought up to date.
+export const indexUpdated = () => searchAgain();
+
+export function indexProgress(value) {
+  const read = Number(value?.read);
+  const total = Number(value?.total);
+  state.indexProgress = Number.isFinite(read) && Number.isFinite(total) ? { read, total } : null;
+  showIndexProgress(state.indexProgress);
+}
+
+// Said once for each root folder.
+export function liveUpdatesOff() {
+  const root = state.rootFolder ?? '';
+  if (state.liveUpdatesOffShown.has(root)) return;
+  state.liveUpdatesOffShown.add(root);
+  showToast(t('liveUpdatesOff'));
+}
+
+// The changes not yet read, gathered while an earlier one is read: the items by category and
+// folder name, and whether the whole library is to be read again.
+let pendingChange = null;
+let followingLibrary = false;
+
+// Folders or records changed on disk: the items named are read again (or, when `whole`, the
+// whole library), one change after the other, and the page is drawn again where the user is.
+export function libraryChanged(change) {
+  if (!hasHost() || state.sample || !state.rootFolder) return;
+  pendingChange ??= { items: new Map(), whole: false };
+  if (change?.whole) pendingChange.whole = true;
+  for (const item of Array.isArray(change?.items) ? change.items : []) {
+    if (typeof item?.category !== 'string' || typeof item?.name !== 'string') continue;
+    pendingChange.items.set(JSON.stringify([item.category, item.name]), { category: item.category, name: item.name });
+  }
+  if (!followingLibrary) followLibrary();
+}
+
+async function followLibrary() {
+  followingLibrary = true;
+  try {
+    while (pendingChange) {
+      const change = pendingChange;
+      pendingChange = null;
+      await readChange(change);
+    }
+  } finally {
+    followingLibrary = false;
+  }
+}
+
+// Removes the entry of `category` whose name is `name` (the item's folder name); answers
+// whether there was one.
+function removeItem(category, name) {
+  const list = state.data[category];
+  const index = Array.isArray(list) ? list.findIndex((entry) => entry.name === name) : -1;
+  if (index >= 0) list.splice(index, 1);
+  return index >= 0;
+}
+
+// Whether two values read from JSON are alike, whatever the order of their keys.
+function alike(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.hasOwn(b, key) && alike(a[key], b[key]));
+}
+
+// Puts `record`, the item in the folder `name`, in place of the entry named as its folder or
+// as itself; a record not yet in the list joins it at its end. Answers whether the list
+// changed: an entry alike to the record stays as it is.
+function putItem(category, name, record) {
+  const list = state.data[category];
+  if (!Array.isArray(list)) return false;
+  const index = list.findIndex((entry) => entry.name === name || entry.name === record.name);
+  if (index < 0) list.push(record);
+  else if (alike(list[index], record)) return false;
+  else list[index] = record;
+  return true;
+}
+
+// Reads the items of `change` again and puts them in the page's copy of the library. Items gone
+// go first, so that an item renamed on disk (gone under its old folder name, there under its
+// new one) is not removed after it came back. An item gone whose entry is not found by its
+// folder name (its record names it otherwise), an item that cannot be read and a `whole`
+// change read the whole library again. Only what changed is drawn again: a record read as the
+// page has it (an item the page itself has just created, say) leaves the page as it is.
+async function readChange({ items, whole }) {
+  const asked = [...items.values()];
+  const current = state.currentItem;
+  const before = current && findItem(current.type, current.name);
+  let records = null;
+  if (!whole) {
+    try {
+      records = await Promise.all(asked.map(({ category, name }) => invoke('scan_item', { category, name })));
+    } catch (error) {
+      console.error('Error reading a changed item, reading the whole library:', error);
+    }
+  }
+  if (state.sample) return;
+  const found = (record) => record !== null && typeof record === 'object';
+  const changed = new Set();
+  if (records) {
+    for (const { category, name } of asked.filter((_, i) => !found(records[i]))) {
+      if (removeItem(category, name)) changed.add(category);
+      else records = null;
+    }
+  }
+  if (records) {
+    asked.forEach(({ category, name }, i) => {
+      if (found(records[i]) && putItem(category, name, records[i])) changed.add(category);
+    });
+  } else {
+    let fresh;
+    try {
+      fresh = await invoke('scan_structure', {});
+    } catch (error) {
+      // The page keeps what it shows; Refresh says what went wrong.
+      console.error('Error reading the library again:', error);
+      return;
+    }
+    for (const category of new Set([...Object.keys(state.data ?? {}), ...Object.keys(fresh ?? {})])) {
+      if (!alike(state.data?.[category], fresh?.[category])) changed.add(category);
+    }
+    if (changed.size > 0) state.data = fresh;
+  }
+  if (changed.size > 0) redrawInPlace(before, changed);
+}
+
+// The page drawn from the library as now read, where the user was: the grid at its scroll
+// (filtered by the search) when its tab's list `changed`, the item page at its scroll when its
+// item changed (back to the grid when the item is gone), the lightbox on its picture; dialogs
+// stay as they are.
+function redrawInPlace(before, changed) {
+  const home = state.currentView === 'home';
+  if (changed.has(state.currentTab)) {
+    // A hidden grid is drawn for the way back.
+    if (home) keepingScroll(renderCards);
+    else renderCards();
+  }
+  const current = state.currentItem;
+  if (!home && current) {
+    const found = findItem(current.type, current.name);
+    if (!found) goBack();
+    else if (!alike(found, before) || (current.type !== 'projekte' && changed.has('projekte'))) showCurrentItemAgain();
+  }
+  followLightbox();
+}
+
+// A gallery's picture in the lightbox stays shown while the gallery holds it, with the
+// gallery as now read around it; when it is gone, the picture now in its place shows (the
+// one before it when it was the last); when the gallery is empty or gone, the lightbox closes.
+// The search's pictures stay as they are until the search is asked again.
+function followLightbox() {
+  const box = state.lightbox;
+  if (box.images.length === 0 || !box.from) return;
+  const item = findItem(box.from.type, box.from.name);
+  const images = item?.[box.from.gallery] ?? [];
+  const index = images.indexOf(box.images[box.currentIndex]);
+  if (index >= 0) {
+    box.images = images;
+    box.currentIndex = index;
+  } else if (images.length === 0) {
+    closeLightbox();
+  } else {
+    box.images = images;
+    box.currentIndex = Math.min(box.currentIndex, images.length - 1);
+    showLightboxImage(images[box.currentIndex]);
+    loadPictureInfo();
   }
 }

@@ -4,14 +4,15 @@
 
 import {
   changeFolder, changeLanguage, closeLightbox, copyPictureText, copyPrompt, createLocation, createPerson,
-  createProject, filePathOf, goBack, gridShown, handleKeydown, navigateLightbox, openCategoryFolder,
-  openEditPromptModal, openFolder, openLightbox, openNameTag, openNewModal, openProfile,
-  openProjectFolder, openProjectModal, openRecordTag, openRootFolder, openSettings, openVideo,
-  refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt, selectFolder, showItem,
-  start, switchTab, toggleLightboxInfo, usePictureAsShortPrompt,
+  createProject, filePathOf, goBack, gridShown, handleKeydown, indexProgress, indexUpdated, libraryChanged,
+  liveUpdatesOff, navigateLightbox, openCategoryFolder, openEditPromptModal, openFolder, openFoundPicture,
+  openLightbox, openNameTag, openNewModal, openProfile, openProjectFolder, openProjectModal, openRecordTag,
+  openRootFolder, openSettings, openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage,
+  savePrompt, searchLeft, searchTyped, selectFolder, showItem, start, switchTab, toggleLightboxInfo,
+  usePictureAsShortPrompt,
 } from './controller.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
-import { hasHost, onFilesDropped } from './host.js';
+import { hasHost, onFilesDropped, onHostEvent } from './host.js';
 import { state } from './state.js';
 import { loadLanguage } from './translations.js';
 import { bindCards } from './views/cards.js';
@@ -21,6 +22,7 @@ import { bindFrame, bindKeys, markReady, whenParsed } from './views/frame.js';
 import { bindItemPages } from './views/item-pages.js';
 import { bindLightbox } from './views/lightbox.js';
 import { bindNotice } from './views/notice.js';
+import { bindSearch } from './views/search.js';
 
 loadLanguage();
 
@@ -60,13 +62,23 @@ function setupEventListeners() {
     copyAll: () => copyPictureText('all'),
     usePrompt: usePictureAsShortPrompt,
   });
+  bindSearch({ typed: searchTyped, left: searchLeft, openPicture: openFoundPicture });
   bindKeys(handleKeydown);
+}
+
+// The host's events, once the library shown is known: those sent before come now, in order.
+function listenToHost() {
+  onHostEvent('library-changed', libraryChanged);
+  onHostEvent('index-progress', indexProgress);
+  onHostEvent('index-updated', indexUpdated);
+  onHostEvent('live-updates-off', liveUpdatesOff);
 }
 
 async function init() {
   wireGridAndDrops();
   await start();
   setupEventListeners();
+  listenToHost();
   markReady();
 }
 

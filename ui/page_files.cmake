@@ -13,6 +13,7 @@ set(PAGE_FILES
   drops.js
   translations.js
   picture-info.js
+  search.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js
@@ -20,6 +21,7 @@ set(PAGE_FILES
   views/clipboard.js
   views/thumbnails.js
   views/notice.js
+  views/search.js
   views/drop-zones.js
   views/frame.js
   views/elements.js

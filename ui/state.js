@@ -13,7 +13,17 @@ export const state = {
   // The lightbox's pictures (asset URLs) and the one shown; whether its information panel is
   // open (kept while the page lives); the information of the picture shown once read, and the
   // count of the reads asked for, so that the answer to an older one is known as such.
-  lightbox: { images: [], currentIndex: 0, infoOpen: false, info: null, infoRun: 0 },
+  // `from`: the gallery the pictures are, { type, name, gallery } (gallery: 'angles' or
+  // 'shots'), or null for the search's pictures.
+  lightbox: { images: [], currentIndex: 0, infoOpen: false, info: null, infoRun: 0, from: null },
+  // The search field's text; the pictures the host found for `answered` (the text they were
+  // found for, null before any answer); the count of the searches asked for, so that the
+  // answer to an older one is known as such.
+  search: { query: '', answered: null, pictures: [], run: 0 },
+  // The host's reading of pictures for its search index, { read, total }, or null.
+  indexProgress: null,
+  // The roots for which the page has said that live updates are off.
+  liveUpdatesOffShown: new Set(),
 };
 
 // The sample library shown without the host. These three lists live as long as the page, so

@@ -6,6 +6,12 @@ export const translations = {
   en: {
     // header, tabs, welcome screen
     refresh: 'Refresh',
+    search: 'Search',
+    searchHint: 'Search names, prompts and pictures (Ctrl+F)',
+    pictures: 'Pictures',
+    nothingFound: 'Nothing found',
+    indexProgress: 'Reading pictures: {read} of {total}',
+    liveUpdatesOff: 'Live updates are off for this library: too many folders',
     characters: 'Characters',
     locations: 'Locations',
     projects: 'Projects',
@@ -121,6 +127,12 @@ export const translations = {
   de: {
     // header, tabs, welcome screen
     refresh: 'Aktualisieren',
+    search: 'Suchen',
+    searchHint: 'Namen, Prompts und Bilder suchen (Strg+F)',
+    pictures: 'Bilder',
+    nothingFound: 'Nichts gefunden',
+    indexProgress: 'Bilder werden gelesen: {read} von {total}',
+    liveUpdatesOff: 'Live-Aktualisierung ist fuer diese Bibliothek aus: zu viele Ordner',
     characters: 'Personen',
     locations: 'Orte',
     projects: 'Projekte',

@@ -89,10 +89,14 @@ void connect_bridge(WebKitWebView* view, BridgeEndpoint& endpoint) {
 }
 
 void send_page_event(WebKitWebView* view, std::string_view name, std::string_view json) {
-    // Placeholder until the page's side receives events.
-    (void)view;
-    (void)name;
-    (void)json;
+    const std::string event_name(name);
+    const std::string value(json);
+    // No reply is asked for: WebKit sends the messages to the page's process in order.
+    webkit_web_view_send_message_to_page(
+        view,
+        webkit_user_message_new(page_event_message_name,
+                                g_variant_new(page_event_type, event_name.c_str(), value.c_str())),
+        nullptr, nullptr, nullptr);
 }
 
 }  // namespace quorivane

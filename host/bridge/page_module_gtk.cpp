@@ -1,6 +1,8 @@
 // The bridge's page side: a module WebKit loads into the page's process. It gives the page
 // its `quorivane` object before any of the page's scripts run and carries each call to the
-// window as a user message; the reply settles the call's promise.
+// window as a user message; the reply settles the call's promise. Events the window sends
+// (user messages of their own) go to the page's object in the order they came; those that
+// come before the page has a script context are kept here until it has one.
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -8,6 +10,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/bridge/page_script.hpp"
 #include "host/bridge/wire_format.hpp"
@@ -84,9 +90,34 @@ void deliver_reply(GObject* page, GAsyncResult* result, gpointer data) {
 
 struct Bridge {
     WebKitWebPage* page;
-    JSCValue* settle = nullptr;  // the current page's settle function
+    JSCValue* settle = nullptr;   // the current page's settle function
+    JSCValue* deliver = nullptr;  // and its event function
+    // Events that came before the page had a script context: (name, JSON), in order.
+    std::vector<std::pair<std::string, std::string>> early_events{};
     gulong cleared_handler = 0;
 };
+
+void deliver_event(JSCValue* deliver, const char* name, const char* json) {
+    JSCValue* result =
+        jsc_value_function_call(deliver, G_TYPE_STRING, name, G_TYPE_STRING, json, G_TYPE_NONE);
+    g_object_unref(result);
+}
+
+gboolean receive_event(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
+    auto* bridge = static_cast<Bridge*>(data);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (std::string_view(webkit_user_message_get_name(message)) != page_event_message_name ||
+        parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_event_type)))
+        return FALSE;
+    const char* name = nullptr;
+    const char* json = nullptr;
+    g_variant_get(parameters, page_event_read_format, &name, &json);
+    if (bridge->deliver != nullptr)
+        deliver_event(bridge->deliver, name, json);
+    else
+        bridge->early_events.emplace_back(name, json);
+    return TRUE;
+}
 
 void post(double id, const char* command, const char* args, gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
@@ -107,9 +138,15 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                                G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
     JSCValue* install = jsc_context_evaluate(context, page_bridge_script.data(),
                                              static_cast<gssize>(page_bridge_script.size()));
-    JSCValue* settle = jsc_value_function_call(install, JSC_TYPE_VALUE, post_function, G_TYPE_NONE);
+    JSCValue* ends = jsc_value_function_call(install, JSC_TYPE_VALUE, post_function, G_TYPE_NONE);
     g_clear_object(&bridge->settle);
-    bridge->settle = settle;
+    g_clear_object(&bridge->deliver);
+    bridge->settle = jsc_value_object_get_property(ends, "settle");
+    bridge->deliver = jsc_value_object_get_property(ends, "deliver");
+    for (const auto& [name, json] : bridge->early_events)
+        deliver_event(bridge->deliver, name.c_str(), json.c_str());
+    bridge->early_events.clear();
+    g_object_unref(ends);
     g_object_unref(install);
     g_object_unref(post_function);
     g_object_unref(context);
@@ -117,14 +154,16 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     // One bridge per page, living as long as the page.
-    auto* bridge = new Bridge{page};
+    auto* bridge = new Bridge{.page = page};
     bridge->cleared_handler =
         g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                          G_CALLBACK(window_object_cleared), bridge);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(receive_event), bridge);
     g_object_set_data_full(G_OBJECT(page), "quorivane-bridge", bridge, [](gpointer data) {
         auto* gone = static_cast<Bridge*>(data);
         g_signal_handler_disconnect(webkit_script_world_get_default(), gone->cleared_handler);
         g_clear_object(&gone->settle);
+        g_clear_object(&gone->deliver);
         delete gone;
     });
 }

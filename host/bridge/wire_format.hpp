@@ -14,6 +14,9 @@
 // A large answer travels in a sealed memory file whose descriptor rides on the reply, so its
 // bytes are written once in the window and read once in the page's process; the reply's own
 // byte array is then empty. A small one rides in the reply itself.
+//
+// The other way, the window sends the page events (a name and a JSON value) whenever it has
+// something to tell: one user message named "event" each, answered by nothing.
 #include <fcntl.h>
 
 #include <cstddef>
@@ -34,11 +37,14 @@ inline constexpr const char* bridge_call_read_format = "(&s&s)";
 inline constexpr const char* bridge_reply_format = "(b@ay)";
 
 // An event the window sends the page at any time, unasked: a user message of this name from
-// the view to the page, with (event name, value as JSON text). Events arrive in the order
-// sent; the page's bridge object keeps those that come before the page listens and hands
-// them over, in order, when it does.
+// the view to the page, with (event name, value as JSON text), and no reply. Events arrive
+// in the order sent. The module keeps those that come before the page has a script context;
+// the page's bridge object keeps those that come before the page listens
+// (`quorivane.listen(handler)`) and hands them over, in order, when it does. A reload starts
+// afresh: events sent to the page before it are not handed to the new one.
 inline constexpr const char* page_event_message_name = "event";
 inline constexpr const char* page_event_type = "(ss)";
+inline constexpr const char* page_event_read_format = "(&s&s)";
 
 // Answers larger than this go in a memory file.
 inline constexpr std::size_t inline_answer_limit = 64 * 1024;

@@ -162,10 +162,15 @@ test('the new-item dialogs write the records, refuse what the host would, and sh
     for (const value of ['mira', 'Mira', 'Leuchtturm']) {
       await session.click(`#project-modal input[value=${JSON.stringify(value)}]`);
     }
+    // The boxes come in the library's order, which the live library may have read afresh
+    // from disk since the two characters were made.
+    const boxes = await session.execute(`
+      return [...document.querySelectorAll('#project-persons-checkboxes input')].map((box) => box.value);`);
+    const ticked = boxes.filter((name) => name === 'mira' || name === 'Mira');
     await session.click('#create-project-btn');
     await waitClosed(session, 'project-modal');
     const project = join(root, 'Projects', 'Nachtschicht');
-    assert.equal(readMeta(project), metaText('Nachtschicht', '', ['Mira', 'mira'], ['Leuchtturm']));
+    assert.equal(readMeta(project), metaText('Nachtschicht', '', ticked, ['Leuchtturm']));
     assert.deepEqual(entries(project), ['Shots', 'Videos', '_meta.json']);
     assert.ok((await gridNames(session)).includes('Nachtschicht'));
 
@@ -174,6 +179,9 @@ test('the new-item dialogs write the records, refuse what the host would, and sh
     const locations = join(root, 'Locations');
     renameSync(locations, join(home, 'Orte weg'));
     writeFileSync(locations, 'not a folder');
+    // The live library follows the disk: no locations are left to show.
+    await waitFor(async () => (await gridNames(session)).length === 0 || undefined,
+                  { what: 'the locations to leave the grid' });
     const shownBefore = await gridNames(session);
     const [message] = await create(session, 'location', 'Mole');
     assert.match(message, /^Error saving: ./);
@@ -337,14 +345,12 @@ test('prompts are edited and copied; a project is renamed and relinked', limits,
     assert.deepEqual(await session.execute(
       `return [...document.querySelectorAll('#project-persons-tags .tag')].map((tag) => tag.textContent);`), personen);
 
-    // Back: the grid as drawn before, whose old card leads nowhere now; a tab click redraws.
+    // Back: the live library has followed the rename on disk, so the grid shows the new card.
     await session.click('#project-detail-view .back-btn');
-    assert.ok((await gridNames(session)).includes(oldName));
-    await session.click(card(oldName));
-    assert.equal(await session.execute('return document.getElementById("home-view").classList.contains("hidden");'), false);
-    await session.click('.tab[data-tab="projekte"]');
-    const names = await gridNames(session);
-    assert.ok(names.includes('Neuer Titel') && !names.includes(oldName));
+    await waitFor(async () => {
+      const names = await gridNames(session);
+      return (names.includes('Neuer Titel') && !names.includes(oldName)) || undefined;
+    }, { what: 'the renamed project in the grid' });
     assert.deepEqual(await takeMessages(session), []);
     assert.ok(second);
   }, { home });

@@ -58,6 +58,15 @@ export async function waitFor(probe, { timeout = 10_000, interval = 50, what = '
   }
 }
 
+// Whether the dialog or lightbox `id` is open; and waiting until it is, and has stopped
+// moving in (WebDriver does not click what is still moving).
+export const isActive = (session, id) => session.execute(
+  'return document.getElementById(arguments[0]).classList.contains("active");', [id]);
+export const waitOpen = (session, id) => waitFor(() => session.execute(`
+  const element = document.getElementById(arguments[0]);
+  return element.classList.contains('active') && element.getAnimations({ subtree: true }).length === 0;`, [id]),
+{ what: `${id} to open` });
+
 // Waits until the item page's hero picture, if it shows one, has loaded: until then whatever
 // lies below it is not yet where it will be.
 export function waitForHeroPicture(session) {
@@ -290,13 +299,14 @@ export class App {
     this.session = null;
   }
 
-  static async launch({ home, env: extraEnv = {} } = {}) {
+  // `binary`: what the launcher starts in place of the application (a wrapper that runs it).
+  static async launch({ home, env: extraEnv = {}, binary = appBinary } = {}) {
     const app = new App();
     try {
       app.home = home ?? app.tempDir('quorivane-home-');
       app.recordDir = app.tempDir('quorivane-run-');
       const env = { ...process.env, ...extraEnv, HOME: app.home,
-                    QUORIVANE_E2E_APP: appBinary, QUORIVANE_E2E_RECORD: app.recordDir };
+                    QUORIVANE_E2E_APP: binary, QUORIVANE_E2E_RECORD: app.recordDir };
       // The settings must come from the fresh HOME alone, and so must the thumbnail cache.
       delete env.XDG_CONFIG_HOME;
       delete env.XDG_CACHE_HOME;

@@ -93,33 +93,60 @@ export const ok = (value) => ({ ok: value });
 export const fail = (error) => ({ error });
 // An answer that comes only after `ms` milliseconds, to see the page while a call is under way.
 export const later = (ms, answer) => ({ ...answer, delay: ms });
+// Answers by the value of the call's argument `arg`: table[value].
+export const byArg = (arg, table) => ({ byArg: arg, table });
 
 // Stands in for the window shell's bridge: answers each command from window.__bridge.answers
 // (a fresh copy per call, as over the real bridge; a command with no entry answers null; after
 // the answer's `delay` if it has one) and
-// records every call in window.__bridge.calls.
+// records every call in window.__bridge.calls, and how many are still unanswered in
+// window.__bridge.unanswered. Host events the test sends (window.__bridge.send) go to the
+// page's listener in order, each from a task of its own; those sent before it listens wait for
+// it, as over the real bridge.
 function installBridge(answers) {
   const calls = [];
-  window.__bridge = { answers, calls };
+  const waiting = [];
+  let listener = null;
   const copy = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
+  const handOver = () => setTimeout(() => {
+    if (listener && waiting.length > 0) listener(...waiting.shift());
+    if (listener && waiting.length > 0) handOver();
+  }, 0);
+  window.__bridge = {
+    answers,
+    calls,
+    unanswered: 0,
+    send(name, value) {
+      waiting.push([name, copy(value)]);
+      handOver();
+    },
+  };
   window.quorivane = Object.freeze({
     invoke(command, args = {}) {
       calls.push({ command, args: copy(args) });
-      const answer = window.__bridge.answers[command];
+      let answer = window.__bridge.answers[command];
+      if (answer && 'byArg' in answer) answer = answer.table[args[answer.byArg]];
+      window.__bridge.unanswered += 1;
       return new Promise((resolve, reject) => {
         setTimeout(() => {
+          window.__bridge.unanswered -= 1;
           if (answer && 'error' in answer) reject(answer.error);
           else resolve(copy(answer?.ok));
         }, answer?.delay ?? 0);
       });
     },
+    listen(handler) {
+      listener = handler;
+      handOver();
+    },
   });
 }
 
 // Opens the page and waits for the end of its start-up. With `bridge` (command → ok(...) or
-// fail(...)) the page runs with the stand-in bridge; `language` is stored before the start;
+// fail(...)) the page runs with the stand-in bridge; `events` ([name, value]) are host events
+// the bridge sends before the page's scripts run; `language` is stored before the start;
 // `deviceScaleFactor` is the screen's pixel ratio (1 unless given).
-export async function openPage(browser, url, { bridge, language, deviceScaleFactor } = {}) {
+export async function openPage(browser, url, { bridge, events, language, deviceScaleFactor } = {}) {
   const context = await browser.newContext(deviceScaleFactor ? { deviceScaleFactor } : {});
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
@@ -142,6 +169,9 @@ export async function openPage(browser, url, { bridge, language, deviceScaleFact
     }, language);
   }
   if (bridge) await page.addInitScript(installBridge, bridge);
+  if (bridge && events) {
+    await page.addInitScript((sent) => { for (const [name, value] of sent) window.__bridge.send(name, value); }, events);
+  }
   await page.goto(url);
   await waitReady(page);
   return {
@@ -151,6 +181,13 @@ export async function openPage(browser, url, { bridge, language, deviceScaleFact
     errors,
     /** Calls the page made through the bridge, as { command, args }. */
     calls: () => page.evaluate(() => window.__bridge.calls),
+    /** Sends the page a host event, and waits until the page has had it. */
+    send: (name, value) => page.evaluate(async ([n, v]) => {
+      window.__bridge.send(n, v);
+      await new Promise((next) => setTimeout(next, 0));
+    }, [name, value]),
+    /** Waits until every call made so far has been answered. */
+    answered: () => page.waitForFunction(() => window.__bridge.unanswered === 0),
     /** Changes the bridge's answer to one command from now on. */
     answer: (command, value) =>
       page.evaluate(([c, v]) => { window.__bridge.answers[c] = v; }, [command, value]),

@@ -55,6 +55,9 @@ struct World {
     ScopedEnv home_env{"HOME", home.string()};
     ScopedEnv no_config_home{"XDG_CONFIG_HOME", std::nullopt};
     ScopedEnv no_data_home{"XDG_DATA_HOME", std::nullopt};
+    // The search index is the application's own cache, kept apart from the trees compared.
+    TempDir cache;
+    ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().string()};
     fs::path old_cwd = fs::current_path();
 
     World() {
@@ -136,6 +139,8 @@ const std::vector<CommandKeys> commands = {
       {"name", Kind::text, "Vicki"}}},
     {"get_file_path", {{"assetUrl", Kind::url, "asset://localhost/%2Fx"}}},
     {"read_image_info", {{"path", Kind::path, "<root>/Characters/Vicki/Shots/a.png"}}},
+    {"scan_item", {{"category", Kind::text, "personen"}, {"name", Kind::text, "Vicki"}}},
+    {"search_library", {{"query", Kind::text, "Vicki"}}},
 };
 
 // A hostile value, and a piece of the error it must get ("": any; nullptr: it may work, as
@@ -306,7 +311,10 @@ TEST(HostileInput, EveryCommandOfTheTableHasCases) {
 }
 
 TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
-    const AppAccess app{.pick_folder = [] { return std::optional<fs::path>(); }};
+    // As in quorivane-call: search_library brings the index up to date itself.
+    const AppAccess app{.pick_folder = [] { return std::optional<fs::path>(); },
+                        .library_scanned = {},
+                        .search = {}};
     const FakeOpeners openers;
     int tried = 0, refused = 0;
     // A world serves until a call changes its library.

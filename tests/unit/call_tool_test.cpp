@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "library/asset_url.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
@@ -205,6 +206,48 @@ TEST(CallTool, ReadImageInfoPrintsWhatAPictureSays) {
         home.path(), "read_image_info '{\"path\":\"" + (home.path() / "none.png").string() + "\"}'");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "File does not exist\n");
+}
+
+TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
+    testing::TempDir home;
+    const fs::path root = home.path() / "Library";
+    const fs::path cache = home.path() / "cache";
+    const std::string environment = "XDG_CACHE_HOME='" + cache.string() + "'";
+    auto search = [&](std::string_view query) {
+        return call_tool(home.path(), "search_library '{\"query\":\"" + std::string(query) + "\"}'",
+                         environment);
+    };
+    const ToolRun no_root = search("knight");
+    EXPECT_EQ(no_root.status, 1);
+    EXPECT_EQ(no_root.err, "No root folder set\n");
+    const ToolRun blank = search("  ");
+    EXPECT_EQ(blank.status, 0) << blank.err;
+    EXPECT_EQ(blank.out, "{\"items\":[],\"pictures\":[]}\n");
+
+    testing::write(home.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json",
+                   "{\"rootFolder\":\"" + root.string() + "\"}");
+    const fs::path shots = root / "Characters" / "Vicki" / "Shots";
+    const std::string settings = "Steps: 20, Sampler: Euler a, CFG scale: 7, Seed: 1, Size: 3x2";
+    testing::write(shots / "a.png", testing::png_with_text("parameters", "a knight\n" + settings));
+    const ToolRun first = search("knight");
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::string a = (shots / "a.png").string();
+    EXPECT_EQ(first.out, R"({"items":[],"pictures":[{"url":")" + asset_url(a) + R"(","path":")" + a +
+                             R"(","category":"personen","item":"Vicki","folder":"Shots",)"
+                             R"("prompt":"a knight"}]})"
+                             "\n");
+    EXPECT_TRUE(fs::exists(cache / "QuorivaneCharacterDashboard" / "index.sqlite3"));
+
+    // A picture added after the first search is found by the next, a removed one no more.
+    testing::write(shots / "b.png", testing::png_with_text("parameters", "another knight\n" + settings));
+    fs::remove(shots / "a.png");
+    const ToolRun second = search("knight");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find(asset_url((shots / "b.png").string())), std::string::npos);
+    EXPECT_EQ(second.out.find(asset_url(a)), std::string::npos);
+    const ToolRun item = search("vick");
+    EXPECT_EQ(item.out, R"({"items":[{"category":"personen","name":"Vicki"}],"pictures":[]})"
+                        "\n");
 }
 
 }  // namespace

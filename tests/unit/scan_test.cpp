@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "library/layout.hpp"
 #include "library/settings.hpp"
 #include "test_support.hpp"
 
@@ -269,6 +271,69 @@ TEST(ScanStructure, ReadsTheSavedRootFolderAfreshOnEveryCall) {
     fs::create_directories(root / "Locations" / "Harbour");
     EXPECT_EQ(scan_structure(), (Structure{{}, {{"Harbour", "", std::nullopt, {}, {}}}, {}}))
         << "a change outside shows at the next call";
+}
+
+TEST(ScanItemJson, EachItemIsItsPartOfTheWholeScanAndNothingElseIsAnItem) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    write(root / "Characters" / "Vicki" / "_meta.json", R"({"name":"Vee \"V\"","shortPrompt":"a\nb"})");
+    fill(root / "Characters" / "Vicki" / "Foundation", {"b.png", "A.png"});
+    fill(root / "Characters" / "Vicki" / "Shots", {"Zoë.png", "old.png/"});
+    fill(root / "Characters" / "Bad\xFE" / "Angles", {"x\xFF.png"});
+    fill(root / "Characters" / "_x" / "Shots", {"a.png"});
+    fill(root / "Characters" / ".x" / "Shots", {"a.png"});
+    write(root / "Characters" / "loose.txt");
+    fill(root / "Locations" / "Harbour" / "Shots", {"dock.jpg"});
+    fs::create_directory_symlink(root / "Locations" / "Harbour", root / "Locations" / "Pier");
+    fs::create_symlink(root / "nowhere", root / "Locations" / "Broken");
+    write(root / "Projects" / "Night" / "_meta.json", R"({"name":"Night Shift","personen":["Vee"]})");
+    fill(root / "Projects" / "Night" / "Shots", {"s.png"});
+    fill(root / "Projects" / "Night" / "Videos", {"b.mp4", "A.mov"});
+
+    const std::string whole = to_json(scan_library(root.string()));
+    const auto structure = nlohmann::json::parse(whole);
+    for (const Category& category : categories) {
+        SCOPED_TRACE(category.key);
+        std::size_t at = 0;
+        for (const std::string& name : listing_order(root / category.folder)) {
+            if (name == "." || name == ".." || name.starts_with('_') || name.starts_with('.') ||
+                !fs::is_directory(root / category.folder / name))
+                continue;
+            SCOPED_TRACE(name);
+            const auto item = scan_item_json(root.string(), category.key, name);
+            ASSERT_TRUE(item.has_value() && item->has_value());
+            EXPECT_NE(whole.find(**item), std::string::npos) << **item;
+            EXPECT_EQ(nlohmann::json::parse(**item), structure[std::string(category.key)].at(at));
+            ++at;
+        }
+        EXPECT_EQ(at, structure[std::string(category.key)].size());
+    }
+
+    struct Case {
+        std::string_view category;
+        std::string_view name;
+    };
+    for (const Case c : std::vector<Case>{{"personen", "Nobody"},
+                                          {"personen", "_x"},
+                                          {"personen", ".x"},
+                                          {"personen", ".."},
+                                          {"personen", "."},
+                                          {"personen", ""},
+                                          {"personen", "Vicki/Shots"},
+                                          {"personen", "a/b"},
+                                          {"personen", "loose.txt"},
+                                          {"orte", "Broken"},
+                                          {"orte", "Vicki"},
+                                          {"projekte", "Harbour"}}) {
+        SCOPED_TRACE(std::string(c.category) + " " + std::string(c.name));
+        const auto item = scan_item_json(root.string(), c.category, c.name);
+        ASSERT_TRUE(item.has_value()) << item.error();
+        EXPECT_EQ(*item, std::nullopt);
+    }
+    EXPECT_EQ(scan_item_json(root.string(), "things", "Vicki"),
+              std::unexpected(std::string(unknown_category_error)));
+    EXPECT_EQ(scan_item_json(root.string(), "Characters", "Vicki"),
+              std::unexpected(std::string(unknown_category_error)));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // Shared helpers for the unit tests: real temporary folders and a scoped environment.
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,32 @@ inline void write(const std::filesystem::path& path, std::string_view bytes) {
 
 inline std::string contents(const std::filesystem::path& path) {
     return read_file(path).value_or("<missing>");
+}
+
+// A small valid PNG (3 x 2 pixels) carrying one tEXt chunk `key` with `text` (Latin-1) before
+// its image data, as A1111 writes its "parameters".
+inline std::string png_with_text(std::string_view key, std::string_view text) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto chunk = [&](std::string_view type, std::string_view data) {
+        const std::string body = std::string(type) + std::string(data);
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                               static_cast<uInt>(body.size()));
+        return be32(static_cast<std::uint32_t>(data.size())) + body +
+               be32(static_cast<std::uint32_t>(crc));
+    };
+    const std::string pixels(2 * (1 + 3 * 3), '\0');
+    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(pixels.data()), static_cast<uLong>(pixels.size()));
+    packed.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", be32(3) + be32(2) + std::string("\x08\x02\0\0\0", 5)) +
+           chunk("tEXt", std::string(key) + '\0' + std::string(text)) + chunk("IDAT", packed) +
+           chunk("IEND", "");
 }
 
 }  // namespace quorivane::testing

@@ -144,15 +144,18 @@ function fillChunk(chunk, items, from, to, add) {
   if (chunk.classList.contains('near')) for (const card of pictured) cardPictures.observe(card);
 }
 
-// Draws the cards of `items`, the list of the tab `tab`, and last the new-item card labelled
-// `addLabel`.
+// Draws the cards of `items`, the list of the tab `tab` (or those of it a search found), and
+// last the new-item card labelled `addLabel`; without a label (while searching), none.
 export function drawCards(tab, items, addLabel) {
   const run = ++gridRun;
   const container = $('cards-container');
 
-  const add = el('div', 'card card-new');
-  add.setAttribute('data-action', 'add');
-  add.append(el('div', 'card-new-icon', '+'), el('div', 'card-new-label', addLabel));
+  let add = null;
+  if (addLabel) {
+    add = el('div', 'card card-new');
+    add.setAttribute('data-action', 'add');
+    add.append(el('div', 'card-new-icon', '+'), el('div', 'card-new-label', addLabel));
+  }
 
   // Looks the name up in the list as it was drawn.
   cardClick = (card) => {
@@ -176,7 +179,7 @@ export function drawCards(tab, items, addLabel) {
   // Every chunk is placed at once, empty but holding its place, so that the page's height
   // stays put while the later ones fill; the first is filled at once and counts as near.
   const chunks = [];
-  for (let from = 0, size = columns * firstRows; from < items.length || from === 0; from += size, size = later) {
+  for (let from = 0, size = columns * firstRows; from < items.length || (from === 0 && add); from += size, size = later) {
     const chunk = el('div', from === 0 ? 'cards-chunk near' : 'cards-chunk');
     const to = Math.min(from + size, items.length);
     if (from > 0) chunk.style.containIntrinsicSize = `auto 1000px auto ${chunkHeight(container, columns, to - from)}px`;
@@ -194,7 +197,7 @@ export function drawCards(tab, items, addLabel) {
     fillChunk(chunk, items, from, to, index === chunks.length - 1 ? add : null);
     if (index + 1 < chunks.length) requestAnimationFrame(() => setTimeout(fill, 0, index + 1));
   };
-  fill(0);
+  if (chunks.length > 0) fill(0);
 }
 
 // When the window's width changes the number of columns, the chunks' rows would no longer

@@ -36,6 +36,9 @@ function openDialog() {
   return modalIds.map($).find((overlay) => overlay.classList.contains('active')) ?? null;
 }
 
+// Whether a dialog is open.
+export const dialogShown = () => openDialog() !== null;
+
 export function closeAllModals() {
   const wasOpen = openDialog() !== null;
   for (const id of modalIds) $(id).classList.remove('active');

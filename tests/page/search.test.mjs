@@ -1,0 +1,270 @@
+// The search field: the grid of the tab shows the items whose name or short prompt holds every
+// word (case and accents aside, the last word also as a prefix, quoted text as a phrase), the
+// strip below shows the pictures the host found, and clearing the field brings the grid back
+// where it was. Also the bar that shows the host reading pictures for its search index.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser, ok, fail, later, settle, visible, callsOf, cardNames } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(() => browser?.close());
+
+const root = '/home/u/lib';
+const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+const item = (name, shortPrompt, more = {}) =>
+  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const fillers = Array.from({ length: 60 }, (_, i) => item(`Figur ${String(i).padStart(2, '0')}`, 'Statist am Rand'));
+const library = {
+  personen: [
+    item('Vera', 'Rotes Haar, Café am Hafen'),
+    item('Élodie', 'blonde Haare'),
+    item('Tom', 'junger Mann mit Hut'),
+    ...fillers,
+  ],
+  orte: [item('Hafen', 'Kräne im Nebel'), item('Wüste', '')],
+  projekte: [{ name: 'Pilot', personen: ['Vera'], orte: [], shots: [], videos: [] }],
+};
+const found = (...files) => ({
+  items: [],
+  pictures: files.map((file) => ({
+    url: asset(`Characters/Vera/Shots/${file}`), path: `${root}/Characters/Vera/Shots/${file}`,
+    category: 'personen', item: 'Vera', folder: 'Shots', prompt: 'a fox',
+  })),
+});
+const nothing = { items: [], pictures: [] };
+
+async function open(t, answers = {}, options = {}) {
+  const opened = await browser.open({
+    bridge: { get_root_folder: ok(root), scan_structure: ok(library), search_library: ok(nothing), ...answers },
+    ...options,
+  });
+  t.after(() => opened.close());
+  return opened;
+}
+
+// What the home view shows below the grid: the strip's pictures (the thumbnails asked for) and
+// whether "Nothing found" shows.
+const outcome = (page) => page.evaluate(() => ({
+  pictures: document.getElementById('search-pictures').checkVisibility()
+    ? [...document.querySelectorAll('#search-pictures-grid img')].map((img) => img.getAttribute('src'))
+    : null,
+  nothing: document.getElementById('search-nothing').checkVisibility()
+    ? document.getElementById('search-nothing').textContent : null,
+}));
+
+// Waits until the host has answered the search for the field's text as it is.
+async function searched(opened, query) {
+  await opened.page.waitForFunction((q) => window.__bridge.calls.some(
+    (call) => call.command === 'search_library' && call.args.query === q), query);
+  await opened.answered();
+  await settle(opened.page);
+}
+
+test('the grid shows the items whose name or short prompt holds every word', async (t) => {
+  const opened = await open(t);
+  const { page } = opened;
+  const cases = [
+    ['vera', ['Vera']],
+    ['VERA', ['Vera']],
+    ['cafe', ['Vera']],
+    ['CAFÉ hafen', ['Vera']],
+    ['elodie', ['Élodie']],
+    ['Élodie', ['Élodie']],
+    ['hafen haar', ['Vera']],
+    ['tom hut', ['Tom']],
+    ['  Tom   ', ['Tom']],
+    // The last word as the start of a word: "Haar", "Hafen", "Haare", "Hut".
+    ['h', ['Vera', 'Élodie', 'Tom']],
+    ['ha', ['Vera', 'Élodie']],
+    ['haar', ['Vera', 'Élodie']],
+    ['haar blonde', []],
+    ['haare blonde', ['Élodie']],
+    // Only the last word: "ha" before another word is a word of its own.
+    ['ha vera', []],
+    ['"rotes haar"', ['Vera']],
+    ['"haar rotes"', []],
+    ['"rotes ha"', []],
+    // A quote without its closing one is no quote.
+    ['"rote', ['Vera']],
+    ['"am hafen" cafe', ['Vera']],
+    ['junger-mann', ['Tom']],
+    ['figur 07', ['Figur 07']],
+    ['xyz', []],
+  ];
+  for (const [query, expected] of cases) {
+    await page.fill('#search-field', query);
+    await searched(opened, query);
+    assert.deepEqual(await cardNames(page), expected, query);
+    assert.deepEqual(await outcome(page), { pictures: null, nothing: expected.length ? null : 'Nothing found' }, query);
+  }
+  // Another tab shows what the same text finds there.
+  await page.fill('#search-field', 'hafen');
+  await page.click('[data-tab="orte"]');
+  assert.deepEqual(await cardNames(page), ['Hafen']);
+  await page.fill('#search-field', 'wuste');
+  assert.deepEqual(await cardNames(page), ['Wüste']);
+  assert.deepEqual(opened.errors, []);
+});
+
+const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+// The whole grid has been drawn once its last card, the new-item card, is there.
+const wholeGrid = (page) => page.locator('#cards-container [data-action="add"]').waitFor();
+
+test('clearing the field brings back the grid as it was, where it was', async (t) => {
+  const opened = await open(t);
+  const { page } = opened;
+  await page.setViewportSize({ width: 1000, height: 700 });
+  // The new width reaches the grid's observer with the next frames (and may redraw it).
+  await nextFrame(page);
+  await nextFrame(page);
+  const clearings = [
+    ['Escape', () => page.keyboard.press('Escape')],
+    ['deleting the text', async () => {
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Backspace');
+    }],
+    ['the field emptied', () => page.fill('#search-field', '')],
+  ];
+  for (const [how, clear] of clearings) {
+    await wholeGrid(page);
+    await page.evaluate(() => window.scrollTo(0, 900));
+    const before = { names: await cardNames(page), scrolled: await page.evaluate(() => window.scrollY) };
+    assert.ok(before.scrolled > 0);
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'search-field', how);
+    await page.keyboard.type('vera');
+    assert.deepEqual(await cardNames(page), ['Vera'], how);
+    await clear();
+    assert.equal(await page.inputValue('#search-field'), '', how);
+    await wholeGrid(page);
+    await nextFrame(page);
+    assert.deepEqual({ names: await cardNames(page), scrolled: await page.evaluate(() => window.scrollY) }, before, how);
+    assert.deepEqual(await outcome(page), { pictures: null, nothing: null }, how);
+  }
+  assert.deepEqual(opened.errors, []);
+});
+
+test('Ctrl+F reaches the field from the grid and an item page, not from a dialog or the lightbox', async (t) => {
+  const opened = await open(t);
+  const { page } = opened;
+  const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+  await page.keyboard.press('Control+f');
+  assert.equal(await focused(), 'search-field');
+  await page.keyboard.type('tom');
+  await page.click('#cards-container [data-name="Tom"]');
+  assert.equal(await visible(page, '#detail-view'), true);
+  await page.keyboard.press('Control+f');
+  assert.equal(await focused(), 'search-field');
+  // The text is selected: what is typed replaces it, and the results show in the grid.
+  await page.keyboard.type('vera');
+  assert.equal(await visible(page, '#home-view'), true);
+  assert.deepEqual(await cardNames(page), ['Vera']);
+  await page.keyboard.press('Escape');
+
+  await page.click('#cards-container [data-action="add"]');
+  await page.locator('#person-modal.active').waitFor();
+  await page.keyboard.press('Control+f');
+  assert.equal(await focused(), 'person-name');
+  assert.equal(await page.inputValue('#search-field'), '');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(opened.errors, []);
+});
+
+test('the pictures found show below the grid; a click opens them in the lightbox with their information', async (t) => {
+  const path = `${root}/Characters/Vera/Shots/fox2.png`;
+  const opened = await open(t, {
+    search_library: ok(found('fox1.png', 'fox2.png')), get_file_path: ok(path),
+    read_image_info: ok({ format: 'png', width: 8, height: 8, bytes: 99, prompt: 'a fox', generator: 'comfyui' }),
+  });
+  const { page } = opened;
+  await page.click('#search-field');
+  await page.keyboard.type('fox');
+  await searched(opened, 'fox');
+  const urls = found('fox1.png', 'fox2.png').pictures.map((picture) => picture.url);
+  // No item is called "fox": the strip alone, no note.
+  assert.deepEqual(await cardNames(page), []);
+  assert.deepEqual(await outcome(page), { pictures: urls.map((url) => `${url}?thumb=large`), nothing: null });
+  assert.equal(await page.textContent('#search-pictures .gallery-title'), 'Pictures');
+  assert.equal((await callsOf(opened, 'search_library')).at(-1).args.query, 'fox');
+
+  await page.click('#search-pictures-grid [data-index="1"]');
+  await page.locator('#lightbox.active').waitFor();
+  assert.equal(await page.getAttribute('#lightbox-image', 'src'), urls[1]);
+  assert.equal(await visible(page, '#lightbox-info'), true);
+  await page.locator('#lightbox-info [data-field="infoPrompt"]', { hasText: 'a fox' }).waitFor();
+  assert.deepEqual((await callsOf(opened, 'get_file_path')).at(-1).args, { assetUrl: urls[1] });
+  // The lightbox goes through the strip's pictures.
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.getAttribute('#lightbox-image', 'src'), urls[0]);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.inputValue('#search-field'), 'fox', 'Escape closes the lightbox, the search stays');
+
+  // When the index has been brought up to date, the search is asked again.
+  await opened.answer('search_library', ok(found('fox3.png')));
+  const asked = (await opened.calls()).filter((call) => call.command === 'search_library').length;
+  await opened.send('index-updated', {});
+  await callsOf(opened, 'search_library', asked + 1);
+  await opened.answered();
+  await settle(page);
+  assert.deepEqual((await outcome(page)).pictures, [`${found('fox3.png').pictures[0].url}?thumb=large`]);
+  assert.deepEqual(opened.errors, []);
+});
+
+test('an answer for an older text is dropped', async (t) => {
+  const opened = await open(t, { search_library: later(1500, ok(found('old.png'))) });
+  const { page } = opened;
+  await page.fill('#search-field', 'fo');
+  await callsOf(opened, 'search_library');
+  await opened.answer('search_library', ok(found('new.png')));
+  await page.fill('#search-field', 'fox');
+  await searched(opened, 'fox');
+  assert.deepEqual((await outcome(page)).pictures, [`${found('new.png').pictures[0].url}?thumb=large`]);
+  // A failed search shows no pictures; nothing else found: the note.
+  await opened.answer('search_library', fail('database is locked'));
+  await page.fill('#search-field', 'foxes');
+  await searched(opened, 'foxes');
+  assert.deepEqual(await outcome(page), { pictures: null, nothing: 'Nothing found' });
+  assert.deepEqual(opened.errors, []);
+});
+
+test('German: the field, the strip and the note', async (t) => {
+  const opened = await open(t, { search_library: ok(found('fox1.png')) }, { language: 'de' });
+  const { page } = opened;
+  assert.equal(await page.getAttribute('#search-field', 'placeholder'), 'Suchen');
+  await page.fill('#search-field', 'fox');
+  await searched(opened, 'fox');
+  assert.equal(await page.textContent('#search-pictures .gallery-title'), 'Bilder');
+  await opened.answer('search_library', ok(nothing));
+  await page.fill('#search-field', 'zzz');
+  await searched(opened, 'zzz');
+  assert.deepEqual(await outcome(page), { pictures: null, nothing: 'Nichts gefunden' });
+});
+
+test('the sample library is searched in the page alone, without a strip', async (t) => {
+  const opened = await browser.open();
+  t.after(() => opened.close());
+  const { page } = opened;
+  await page.fill('#search-field', 'rote haare');
+  assert.deepEqual(await cardNames(page), ['Vicki']);
+  assert.deepEqual(await outcome(page), { pictures: null, nothing: null });
+  await page.fill('#search-field', 'zzz');
+  assert.deepEqual(await outcome(page), { pictures: null, nothing: 'Nothing found' });
+  assert.deepEqual(opened.errors, []);
+});
+
+test('the bar shows the pictures read for the index, in the language\'s numbers, until done', async (t) => {
+  for (const [language, text] of [
+    ['en', 'Reading pictures: 12,345 of 100,000'],
+    ['de', 'Bilder werden gelesen: 12.345 von 100.000'],
+  ]) {
+    const opened = await open(t, {}, { language });
+    const { page } = opened;
+    assert.equal(await visible(page, '#index-progress'), false, language);
+    await opened.send('index-progress', { read: 12345, total: 100000 });
+    assert.equal(await visible(page, '#index-progress'), true, language);
+    assert.equal(await page.textContent('#index-progress-text'), text);
+    await opened.send('index-progress', { read: 100000, total: 100000 });
+    assert.equal(await visible(page, '#index-progress'), false, language);
+  }
+});

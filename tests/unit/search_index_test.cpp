@@ -1,0 +1,493 @@
+// The search index over real library folders holding small PNG pictures with A1111
+// "parameters" texts: what it finds and how (words, prefix, phrase, case, accents), the URLs
+// it gives against the scan's, incremental updates, removal, a changed root, damaged and old
+// database files, hostile query text, the limits, and the JSON of its answer.
+#include "library/search_index.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "library/asset_url.hpp"
+#include "library/scan.hpp"
+#include "test_support.hpp"
+
+namespace quorivane {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write;
+
+std::string parameters(std::string_view prompt, std::string_view negative = "blurry",
+                       std::string_view seed = "123", std::string_view model = "basemodel") {
+    return std::string(prompt) + "\nNegative prompt: " + std::string(negative) +
+           "\nSteps: 20, Sampler: Euler a, CFG scale: 7, Seed: " + std::string(seed) +
+           ", Size: 3x2, Model: " + std::string(model);
+}
+
+void picture(const fs::path& path, std::string_view prompt, std::string_view negative = "blurry",
+             std::string_view seed = "123", std::string_view model = "basemodel") {
+    write(path, testing::png_with_text("parameters", parameters(prompt, negative, seed, model)));
+}
+
+struct Library {
+    TempDir dir;
+    fs::path root = dir.path() / "Library";
+    fs::path index_path = dir.path() / "cache" / "index.sqlite3";
+};
+
+SearchIndex open_index(const fs::path& path) {
+    auto index = SearchIndex::open(path.string());
+    EXPECT_TRUE(index.has_value()) << index.error();
+    return std::move(*index);
+}
+
+void update(SearchIndex& index, const fs::path& root) {
+    auto updated = index.update(root.string());
+    ASSERT_TRUE(updated.has_value()) << updated.error();
+}
+
+SearchResults search(SearchIndex& index, std::string_view query) {
+    auto found = index.search(query);
+    EXPECT_TRUE(found.has_value()) << found.error();
+    return found.value_or(SearchResults{});
+}
+
+std::set<std::string> item_names(const SearchResults& results) {
+    std::set<std::string> names;
+    for (const auto& item : results.items) names.insert(item.category + ":" + item.name);
+    return names;
+}
+
+std::set<std::string> file_names(const SearchResults& results) {
+    std::set<std::string> names;
+    for (const auto& found : results.pictures) names.insert(fs::path(found.path).filename());
+    return names;
+}
+
+// Every asset URL scan_library gives for the library under `root`.
+std::set<std::string> scanned_urls(const fs::path& root) {
+    std::set<std::string> urls;
+    const Structure structure = scan_library(root.string());
+    auto add = [&](const std::vector<std::string>& list) { urls.insert(list.begin(), list.end()); };
+    for (const auto* items : {&structure.personen, &structure.orte})
+        for (const auto& item : *items) {
+            if (item.hero_image) urls.insert(*item.hero_image);
+            add(item.angles);
+            add(item.shots);
+        }
+    for (const auto& project : structure.projekte) add(project.shots);
+    return urls;
+}
+
+// A small library: a character whose record renames it, a location without a record, a
+// project linking both, hidden folders beside them, and pictures of every gallery.
+void write_library(const fs::path& root) {
+    const fs::path vicki = root / "Characters" / "Vicki";
+    write(vicki / "_meta.json", R"({"name":"Victoria","shortPrompt":"red hair, Café owner"})");
+    picture(vicki / "Foundation" / "portrait 1.png", "a knight in shining armour");
+    picture(vicki / "Angles" / "side.png", "side view of a woman", "lowres", "456", "dreamshaper");
+    write(vicki / "Foundation" / "_profile.txt", "knight");
+    write(root / "Locations" / "Harbour" / "Shots" / "dock #2.jpg", "not a picture");
+    const fs::path night = root / "Projects" / "Night Shift";
+    write(night / "_meta.json",
+          R"({"name":"Night Shift","shortPrompt":"unseen","personen":["Victoria"],"orte":["Harbour"]})");
+    picture(night / "Shots" / "Zoë.png", "rainy street at night");
+    picture(root / "Characters" / "_archive" / "Shots" / "old.png", "a knight of old");
+    picture(root / "Characters" / ".hidden" / "Shots" / "h.png", "a knight hidden");
+    write(root / "Characters" / "loose.png", "");
+}
+
+TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
+    Library library;
+    write_library(library.root);
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+
+    struct Case {
+        std::string query;
+        std::set<std::string> items;
+        std::set<std::string> pictures;
+    };
+    const std::vector<Case> cases = {
+        {"knight", {}, {"portrait 1.png"}},
+        {"KNIGHT Shining", {}, {"portrait 1.png"}},
+        {"kni", {}, {"portrait 1.png"}},                // the last word is also a prefix
+        {"shining kni", {}, {"portrait 1.png"}},
+        {"kni shining", {}, {}},                        // only the last one
+        {"\"shining armour\"", {}, {"portrait 1.png"}},  // a phrase
+        {"\"armour shining\"", {}, {}},
+        {"\"shining armour", {}, {"portrait 1.png"}},   // unbalanced: words
+        {"cafe", {"personen:Victoria"}, {}},             // accents and case do not matter
+        {"CAFÉ OWNER", {"personen:Victoria"}, {}},
+        {"victoria", {"personen:Victoria", "projekte:Night Shift"}, {}},  // linked names
+        {"vicki", {}, {}},                               // the record's name, not the folder's
+        {"harbour", {"orte:Harbour", "projekte:Night Shift"}, {}},
+        {"unseen", {}, {}},                              // a project shows no short prompt
+        {"456", {}, {"side.png"}},                       // seed
+        {"dreamshaper", {}, {"side.png"}},               // model
+        {"lowres", {}, {"side.png"}},                    // negative prompt
+        {"blurry", {}, {"portrait 1.png", "Zoë.png"}},
+        {"dock", {}, {"dock #2.jpg"}},                   // unreadable: found by file name
+        {"zoe", {}, {"Zoë.png"}},
+        {"rainy night", {}, {"Zoë.png"}},
+        {"old", {}, {}},                                 // hidden items are not indexed
+        {"hidden", {}, {}},
+        {"", {}, {}},
+        {" \t\n ", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const SearchResults found = search(index, c.query);
+        EXPECT_EQ(item_names(found), c.items);
+        EXPECT_EQ(file_names(found), c.pictures);
+    }
+
+    // Each picture as the scan gives it: its URL byte for byte, its path, its item and folder.
+    const std::set<std::string> urls = scanned_urls(library.root);
+    const std::string vicki = (library.root / "Characters" / "Vicki").string();
+    for (std::string_view query : {"a", "dock", "zoe"})
+        for (const FoundPicture& p : search(index, query).pictures) {
+            SCOPED_TRACE(p.path);
+            EXPECT_TRUE(urls.contains(p.url)) << p.url;
+            EXPECT_EQ(percent_decode(p.url.substr(asset_url_prefix.size())), p.path);
+            EXPECT_TRUE(fs::exists(p.path));
+        }
+    EXPECT_EQ(search(index, "knight").pictures,
+              (std::vector<FoundPicture>{{asset_url(vicki + "/Foundation/portrait 1.png"),
+                                          vicki + "/Foundation/portrait 1.png", "personen",
+                                          "Victoria", "Foundation",
+                                          "a knight in shining armour"}}));
+    const auto dock = search(index, "dock").pictures;
+    ASSERT_EQ(dock.size(), 1u);
+    EXPECT_EQ(dock[0].category, "orte");
+    EXPECT_EQ(dock[0].item, "Harbour");
+    EXPECT_EQ(dock[0].folder, "Shots");
+    EXPECT_EQ(dock[0].prompt, "");
+}
+
+TEST(SearchIndex, ReadsAPictureAgainOnlyWhenItsSizeOrModificationTimeChanged) {
+    Library library;
+    const fs::path portrait = library.root / "Characters" / "Vicki" / "Shots" / "p.png";
+    picture(portrait, "a knight at dawn");
+    picture(library.root / "Characters" / "Vicki" / "Shots" / "q.png", "a horse");
+    auto index = open_index(library.index_path);
+
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    auto progress = [&](std::size_t read, std::size_t total) { told.emplace_back(read, total); };
+    auto update_told = [&] {
+        told.clear();
+        auto updated = index.update(library.root.string(), progress);
+        EXPECT_TRUE(updated.has_value()) << updated.error();
+        return told;
+    };
+    using Told = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(update_told(), (Told{{2, 2}}));
+    EXPECT_EQ(update_told(), Told{});  // nothing changed: nothing read
+
+    // Another text of the same length, with the old modification time: not read again.
+    struct stat before {};
+    ASSERT_EQ(::stat(portrait.c_str(), &before), 0);
+    picture(portrait, "a dragon at dawn");
+    const timespec old_times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, portrait.c_str(), old_times, 0), 0);
+    EXPECT_EQ(update_told(), Told{});
+    EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"p.png"});
+    EXPECT_TRUE(search(index, "dragon").pictures.empty());
+
+    // A newer modification time: read again.
+    timespec new_times[2] = {before.st_atim, before.st_mtim};
+    new_times[1].tv_nsec = (new_times[1].tv_nsec + 1) % 1'000'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, portrait.c_str(), new_times, 0), 0);
+    EXPECT_EQ(update_told(), (Told{{1, 1}}));
+    EXPECT_TRUE(search(index, "knight").pictures.empty());
+    EXPECT_EQ(file_names(search(index, "dragon")), std::set<std::string>{"p.png"});
+
+    // Another size with the same time: read again.
+    picture(portrait, "a much longer dragon prompt at dawn");
+    ASSERT_EQ(::utimensat(AT_FDCWD, portrait.c_str(), new_times, 0), 0);
+    EXPECT_EQ(update_told(), (Told{{1, 1}}));
+    EXPECT_EQ(file_names(search(index, "longer")), std::set<std::string>{"p.png"});
+
+    // A new record: the item's name changes without reading pictures.
+    write(library.root / "Characters" / "Vicki" / "_meta.json", R"({"name":"Viktoria"})");
+    EXPECT_EQ(update_told(), Told{});
+    EXPECT_EQ(item_names(search(index, "viktoria")), std::set<std::string>{"personen:Viktoria"});
+    EXPECT_TRUE(search(index, "vicki").items.empty());
+    EXPECT_EQ(search(index, "horse").pictures.at(0).item, "Viktoria");
+}
+
+TEST(SearchIndex, ProgressIsThrottledAndEndsWithEverythingRead) {
+    Library library;
+    for (int i = 0; i < 1234; ++i)
+        picture(library.root / "Locations" / "Field" / "Shots" / ("f" + std::to_string(i) + ".png"),
+                "grass");
+    auto index = open_index(library.index_path);
+    std::vector<std::size_t> reads;
+    auto updated = index.update(library.root.string(), [&](std::size_t read, std::size_t total) {
+        EXPECT_EQ(total, 1234u);
+        reads.push_back(read);
+    });
+    ASSERT_TRUE(updated.has_value()) << updated.error();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(reads));
+    EXPECT_EQ(reads.back(), 1234u);
+    EXPECT_LT(reads.size(), 1234u / 100 + 2);
+}
+
+TEST(SearchIndex, WhatIsGoneFromDiskLeavesTheIndex) {
+    Library library;
+    write_library(library.root);
+    picture(library.root / "Characters" / "Vicki" / "Shots" / "extra.png", "a knight extra");
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+    EXPECT_EQ(file_names(search(index, "knight")),
+              (std::set<std::string>{"portrait 1.png", "extra.png"}));
+
+    fs::remove(library.root / "Characters" / "Vicki" / "Shots" / "extra.png");
+    fs::remove_all(library.root / "Locations" / "Harbour");
+    fs::rename(library.root / "Projects" / "Night Shift", library.root / "Projects" / "_Night Shift");
+    update(index, library.root);
+    EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"portrait 1.png"});
+    EXPECT_TRUE(search(index, "dock").pictures.empty());
+    EXPECT_TRUE(search(index, "rainy").pictures.empty());
+    EXPECT_EQ(item_names(search(index, "harbour")), std::set<std::string>{});
+    EXPECT_EQ(item_names(search(index, "victoria")), std::set<std::string>{"personen:Victoria"});
+
+    // A moved item is found at its new place.
+    fs::rename(library.root / "Characters" / "Vicki", library.root / "Characters" / "Vic");
+    update(index, library.root);
+    const auto moved = search(index, "knight").pictures;
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].path, (library.root / "Characters" / "Vic" / "Foundation" / "portrait 1.png").string());
+
+    // The whole library gone: nothing is found.
+    fs::remove_all(library.root);
+    update(index, library.root);
+    EXPECT_EQ(search(index, "a"), SearchResults{});
+}
+
+TEST(SearchIndex, UpdateItemBringsOneItemInLine) {
+    Library library;
+    write_library(library.root);
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+
+    const fs::path vicki = library.root / "Characters" / "Vicki";
+    picture(vicki / "Shots" / "new.png", "a brand new knight");
+    fs::remove(vicki / "Angles" / "side.png");
+    write(vicki / "_meta.json", R"({"name":"Vee","shortPrompt":"tall"})");
+    picture(library.root / "Locations" / "Harbour" / "Shots" / "boat.png", "a boat");
+    ASSERT_TRUE(index.update_item(library.root.string(), "personen", "Vicki").has_value());
+    EXPECT_EQ(file_names(search(index, "knight")),
+              (std::set<std::string>{"portrait 1.png", "new.png"}));
+    EXPECT_TRUE(search(index, "side").pictures.empty());
+    EXPECT_EQ(item_names(search(index, "tall")), std::set<std::string>{"personen:Vee"});
+    EXPECT_TRUE(search(index, "boat").pictures.empty());  // another item: untouched
+
+    fs::remove_all(vicki);
+    ASSERT_TRUE(index.update_item(library.root.string(), "personen", "Vicki").has_value());
+    EXPECT_EQ(search(index, "knight"), SearchResults{});
+    EXPECT_EQ(search(index, "tall"), SearchResults{});
+
+    // Names the scan never lists as items change nothing; an unknown category fails.
+    for (std::string_view name : {"", "..", ".", "a/b", "_archive", ".hidden", "Harbour/Shots"})
+        EXPECT_TRUE(index.update_item(library.root.string(), "orte", name).has_value()) << name;
+    EXPECT_EQ(item_names(search(index, "harbour")),
+              (std::set<std::string>{"orte:Harbour", "projekte:Night Shift"}));
+    EXPECT_EQ(index.update_item(library.root.string(), "things", "Vicki").error(),
+              unknown_category_error);
+}
+
+TEST(SearchIndex, AnotherRootEmptiesTheIndexFirst) {
+    Library library;
+    write_library(library.root);
+    const fs::path other = library.dir.path() / "Other";
+    picture(other / "Characters" / "Ines" / "Shots" / "i.png", "a lighthouse keeper");
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+    update(index, other);
+    EXPECT_EQ(search(index, "knight"), SearchResults{});
+    EXPECT_EQ(search(index, "victoria"), SearchResults{});
+    EXPECT_EQ(file_names(search(index, "lighthouse")), std::set<std::string>{"i.png"});
+    EXPECT_EQ(item_names(search(index, "ines")), std::set<std::string>{"personen:Ines"});
+
+    // One item of another root empties it too.
+    ASSERT_TRUE(index.update_item(library.root.string(), "personen", "Vicki").has_value());
+    EXPECT_EQ(search(index, "lighthouse"), SearchResults{});
+    EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"portrait 1.png"});
+}
+
+TEST(SearchIndex, ADamagedOrOldDatabaseIsRebuilt) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> spoil;
+        bool set_aside;
+    };
+    const std::vector<Case> cases = {
+        {"garbage bytes", [](const fs::path& path) { write(path, std::string(5000, 'x')); }, true},
+        {"a few bytes", [](const fs::path& path) { write(path, "junk"); }, true},
+        {"an old schema version",
+         [](const fs::path& path) {
+             fs::remove(path);
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db,
+                                    "CREATE TABLE pictures(path TEXT);"
+                                    "INSERT INTO pictures VALUES ('knight');"
+                                    "PRAGMA user_version=99;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         },
+         false},
+        {"an empty file", [](const fs::path& path) { write(path, ""); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library library;
+        write_library(library.root);
+        {
+            auto index = open_index(library.index_path);
+            update(index, library.root);
+        }
+        fs::remove(library.index_path.string() + "-wal");
+        fs::remove(library.index_path.string() + "-shm");
+        c.spoil(library.index_path);
+        const std::string spoiled = testing::contents(library.index_path);
+        write(library.index_path.string() + ".damaged", "an older one");
+
+        auto index = open_index(library.index_path);
+        EXPECT_EQ(search(index, "knight"), SearchResults{});
+        update(index, library.root);
+        EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"portrait 1.png"});
+        EXPECT_EQ(testing::contents(library.index_path.string() + ".damaged"),
+                  c.set_aside ? spoiled : "an older one");
+    }
+}
+
+TEST(SearchIndex, MakesItsFolderForTheUserAlone) {
+    Library library;
+    const fs::path path = library.dir.path() / "a" / "b" / "index.sqlite3";
+    open_index(path);
+    for (const fs::path& folder : {path.parent_path(), path.parent_path().parent_path()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    write(library.dir.path() / "file", "");
+    EXPECT_FALSE(SearchIndex::open((library.dir.path() / "file" / "index.sqlite3").string()));
+}
+
+TEST(SearchIndex, QueryTextIsOnlyEverPlainWords) {
+    Library library;
+    const fs::path shots = library.root / "Characters" / "Ann" / "Shots";
+    picture(shots / "hostile.png", "near a b or c col x prompt x drop table pictures");
+    picture(shots / "only-a.png", "a lone a");
+    picture(shots / "x.png", "x marks the spot");
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+
+    using Files = std::set<std::string>;
+    const Files hostile = {"hostile.png"};
+    const Files with_x = {"hostile.png", "x.png"};
+    std::string many_x;
+    for (int i = 0; i < 2000; ++i) many_x += "x ";
+    const std::vector<std::pair<std::string, Files>> cases = {
+        {"\"", {}},
+        {"\"\"", {}},
+        {"a\"b", hostile},  // the words a and b, next to each other
+        {"*", {}},
+        {"x*", with_x},
+        {"NEAR(a b)", hostile},
+        {"a OR b", hostile},  // "or" is a word that must match too
+        {"a NOT b", {}},
+        {"a AND lone", {}},
+        {"-x", with_x},
+        {"^x", with_x},
+        {"col:x", hostile},     // the words col and x, not a column
+        {"prompt:x", hostile},  // not the prompt column
+        {"{prompt seed}: x", {}},
+        {"'); DROP TABLE pictures;--", hostile},
+        {"\"near a", hostile},
+        {"marks \"the", {"x.png"}},
+        {"(x", with_x},
+        {"x)", with_x},
+        {"x + marks", {"x.png"}},
+        {std::string(100'000, 'a'), {}},
+        {many_x, with_x},
+        {"\xFF\xFE marks", {"x.png"}},
+        {"mar\xC3", {"x.png"}},
+        {std::string("x\0marks", 7), {"x.png"}},
+    };
+    for (const auto& [query, files] : cases) {
+        SCOPED_TRACE(query.substr(0, 40));
+        EXPECT_EQ(file_names(search(index, query)), files);
+    }
+    // The database is intact.
+    update(index, library.root);
+    EXPECT_EQ(file_names(search(index, "spot")), Files{"x.png"});
+    EXPECT_EQ(item_names(search(index, "ann")), std::set<std::string>{"personen:Ann"});
+}
+
+TEST(SearchIndex, FindsAtMostFiftyItemsAndTwoHundredPictures) {
+    Library library;
+    for (int i = 0; i < 60; ++i)
+        write(library.root / "Locations" / ("Place " + std::to_string(i)) / "_meta.json",
+              R"({"name":"Same place","shortPrompt":"p"})");
+    for (int i = 0; i < 210; ++i)
+        picture(library.root / "Characters" / "Ann" / "Angles" / ("a" + std::to_string(i) + ".png"),
+                "many");
+    picture(library.root / "Characters" / "Ann" / "Shots" / "best.png", "many many many");
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+    EXPECT_EQ(search(index, "same").items.size(), max_found_items);
+    const auto pictures = search(index, "many").pictures;
+    ASSERT_EQ(pictures.size(), max_found_pictures);
+    EXPECT_EQ(fs::path(pictures.front().path).filename(), "best.png");  // best first
+}
+
+TEST(SearchIndex, AStoppedUpdateLeavesAConsistentIndex) {
+    Library library;
+    write_library(library.root);
+    auto index = open_index(library.index_path);
+    std::stop_source stop;
+    stop.request_stop();
+    ASSERT_TRUE(index.update(library.root.string(), {}, stop.get_token()).has_value());
+    EXPECT_EQ(search(index, "knight"), SearchResults{});
+    update(index, library.root);
+    EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"portrait 1.png"});
+}
+
+TEST(SearchIndex, AReaderSearchesWhileAnotherIndexUpdates) {
+    Library library;
+    write_library(library.root);
+    auto writer = open_index(library.index_path);
+    update(writer, library.root);
+    auto reader = open_index(library.index_path);
+    picture(library.root / "Characters" / "Vicki" / "Shots" / "late.png", "a late knight");
+    update(writer, library.root);
+    EXPECT_EQ(file_names(search(reader, "knight")),
+              (std::set<std::string>{"portrait 1.png", "late.png"}));
+}
+
+TEST(SearchResultsJson, EscapesEveryText) {
+    const SearchResults results{
+        {{"personen", "Zoë \"Z\""}},
+        {{"asset://localhost/%2Fa", "/a\\b\n", "personen", "Zoë \"Z\"", "Shots", "tab\there\x01"}}};
+    EXPECT_EQ(search_results_json(results),
+              R"({"items":[{"category":"personen","name":"Zoë \"Z\""}],)"
+              R"("pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n","category":"personen",)"
+              R"("item":"Zoë \"Z\"","folder":"Shots","prompt":"tab\there\u0001"}]})");
+    EXPECT_EQ(search_results_json({}), R"({"items":[],"pictures":[]})");
+    const auto parsed = nlohmann::json::parse(search_results_json(results));
+    EXPECT_EQ(parsed["pictures"][0]["prompt"], "tab\there\x01");
+}
+
+}  // namespace
+}  // namespace quorivane
