@@ -1,6 +1,8 @@
 #include "host/command_table.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "desktop/hand_offs.hpp"
 #include "desktop/trash.hpp"
@@ -12,6 +14,8 @@
 #include "library/scan.hpp"
 #include "library/search_index.hpp"
 #include "library/settings.hpp"
+#include "library/text.hpp"
+#include "library/training_set.hpp"
 
 namespace quorivane {
 namespace {
@@ -59,6 +63,35 @@ std::expected<SearchResults, std::string> search_up_to_date(const std::string& q
 
 using Text = std::string;
 using Texts = std::vector<std::string>;
+
+std::expected<CaptionSource, std::string> caption_source(std::string_view key) {
+    if (key == "shortPrompt") return CaptionSource::short_prompt;
+    if (key == "picture") return CaptionSource::picture;
+    return std::unexpected("The caption source must be \"shortPrompt\" or \"picture\"");
+}
+
+// Progress of an export as events to the page: at most ten a second, and the last one.
+ExportProgress export_progress(const AppAccess& app) {
+    if (!app.send_event) return {};
+    return [&app, last = std::chrono::steady_clock::time_point()](std::size_t done,
+                                                                  std::size_t total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total && now - last < std::chrono::milliseconds(100)) return;
+        last = now;
+        app.send_event(export_progress_event,
+                       to_json(Value{{"done", done}, {"total", total}}).text);
+    };
+}
+
+Answer export_training_set_command(const AppAccess& app, TrainingSetRequest request,
+                                   std::string_view source) {
+    auto captions = caption_source(source);
+    if (!captions) return std::unexpected(std::move(captions.error()));
+    request.caption_source = *captions;
+    auto exported = export_training_set(request, export_progress(app));
+    if (!exported) return std::unexpected(std::move(exported.error()));
+    return to_json(Value{{"pictures", exported->pictures}, {"folder", exported->folder}});
+}
 
 const Command commands[] = {
     make_command("get_root_folder", {},
@@ -134,6 +167,26 @@ const Command commands[] = {
                        [](const Text& path) { return answer(open_file(path)); }),
     make_command<Text>("get_file_path", {"assetUrl"},
                        [](const Text& asset_url) { return answer(get_file_path(asset_url)); }),
+    make_command<Text, Text, Text, Text, std::int64_t, Text>(
+        "export_training_set",
+        {"category", "name", "targetFolder", "trigger", "repeats", "captionSource"},
+        [](const AppAccess& app, const Text& category, const Text& name, const Text& target_folder,
+           const Text& trigger, const std::int64_t& repeats, const Text& source) {
+            return export_training_set_command(app,
+                                               {.category = category,
+                                                .name = name,
+                                                .target_folder = target_folder,
+                                                .trigger = trigger,
+                                                .repeats = repeats,
+                                                .caption_source = CaptionSource::short_prompt},
+                                               source);
+        }),
+    make_command<Text>("pick_folder", {"title"},
+                       [](const AppAccess& app, const Text& title) -> Answer {
+                           const auto chosen = app.pick_folder(title);
+                           if (!chosen) return to_json(nullptr);
+                           return to_json(Value(to_utf8_lossy(chosen->native())));
+                       }),
     make_command<Text>("read_image_info", {"path"},
                        [](const Text& path) -> Answer {
                            auto info = read_image_info(path);
@@ -180,6 +233,23 @@ std::expected<bool, std::string> decode_arg(std::type_identity<bool>, const nloh
     if (!value->is_boolean())
         return std::unexpected(argument_error(command, key, "expected a boolean"));
     return value->get<bool>();
+}
+
+std::expected<std::int64_t, std::string> decode_arg(std::type_identity<std::int64_t>,
+                                                    const nlohmann::json& args,
+                                                    std::string_view command,
+                                                    std::string_view key) {
+    const auto* value = find_key(args, key);
+    if (value == nullptr) return std::unexpected(argument_error(command, key, "missing"));
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        return number > std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : std::int64_t(number);
+    }
+    if (!value->is_number_integer())
+        return std::unexpected(argument_error(command, key, "expected a whole number"));
+    return value->get<std::int64_t>();
 }
 
 std::expected<std::vector<std::string>, std::string> decode_arg(

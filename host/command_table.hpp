@@ -6,6 +6,7 @@
 // the call with an argument error and the body does not run. Keys a command does not read
 // are ignored.
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -43,7 +44,14 @@ struct AppAccess {
     // Searches the index as it stands, at once. Unset outside the window, where
     // search_library first brings the index up to date with the disk itself.
     std::function<std::expected<SearchResults, std::string>(std::string_view query)> search;
+    // Sends the page an event (its name and its value as JSON text), from any thread, in the
+    // order sent. Unset outside the window.
+    std::function<void(std::string_view name, std::string json)> send_event;
 };
+
+// Sent during export_training_set, at most ten a second and once more at the end:
+// {"done":N,"total":M} pictures in the export so far.
+inline constexpr std::string_view export_progress_event = "export-progress";
 
 struct Command {
     std::string_view name;
@@ -76,6 +84,10 @@ std::expected<std::vector<std::string>, std::string> decode_arg(
     std::string_view command, std::string_view key);
 std::expected<bool, std::string> decode_arg(std::type_identity<bool>, const nlohmann::json& args,
                                             std::string_view command, std::string_view key);
+// A whole JSON number; one beyond the type's range is its largest or smallest value.
+std::expected<std::int64_t, std::string> decode_arg(std::type_identity<std::int64_t>,
+                                                    const nlohmann::json& args,
+                                                    std::string_view command, std::string_view key);
 
 // An optional argument: an absent key is nothing; a present one must have the type of T.
 template <class T>

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace quorivane {
 namespace {
@@ -13,6 +14,7 @@ struct PickerWait {
     std::mutex mutex;
     std::condition_variable closed;
     bool done = false;
+    std::string title;
     std::optional<std::filesystem::path> folder;
 
     void finish(std::optional<std::filesystem::path> chosen) {
@@ -51,9 +53,12 @@ gboolean show_picker(gpointer data) {
         delete wait;
         return G_SOURCE_REMOVE;
     }
-    // No title, no starting folder, no parent window: the picker's own defaults.
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    // No starting folder, no parent window, and without a title the picker's own: its
+    // defaults.
+    const std::string& title = (*static_cast<std::shared_ptr<PickerWait>*>(data))->title;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), data);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     return G_SOURCE_REMOVE;
@@ -61,8 +66,9 @@ gboolean show_picker(gpointer data) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> pick_folder_from_worker() {
+std::optional<std::filesystem::path> pick_folder_from_worker(std::string_view title) {
     auto wait = std::make_shared<PickerWait>();
+    wait->title = title;
     g_idle_add_full(G_PRIORITY_DEFAULT, show_picker, new std::shared_ptr<PickerWait>(wait),
                     nullptr);
     std::unique_lock lock(wait->mutex);

@@ -2,13 +2,14 @@
 // The system folder picker, shown on the main loop for a worker thread that waits for it.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace quorivane {
 
 // Blocks the calling worker thread until the user has chosen a folder or cancelled, while
-// the main loop (which must be running on another thread) shows the picker and keeps
-// serving everything else. Starts GTK first if nobody has; without a display the answer
-// is nothing.
-std::optional<std::filesystem::path> pick_folder_from_worker();
+// the main loop (which must be running on another thread) shows the picker, titled `title`
+// (the picker's own title when empty), and keeps serving everything else. Starts GTK first
+// if nobody has; without a display the answer is nothing.
+std::optional<std::filesystem::path> pick_folder_from_worker(std::string_view title);
 
 }  // namespace quorivane

@@ -280,6 +280,12 @@ void LibraryService::library_scanned(const std::string& root_folder) {
     });
 }
 
+void LibraryService::send_event(std::string_view name, std::string json) {
+    on_main(*state_, [name = std::string(name), json = std::move(json)](LiveLibrary& live) {
+        live.send(name, json);
+    });
+}
+
 std::expected<SearchResults, std::string> LibraryService::search(std::string_view query) {
     std::optional<SearchIndex> reader;
     {

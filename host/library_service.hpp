@@ -58,6 +58,10 @@ public:
     // needed and kept for the next search.
     std::expected<SearchResults, std::string> search(std::string_view query);
 
+    // Sends the page an event of another part of the window (a command's progress), from any
+    // thread: on the main context, in order with the service's own events.
+    void send_event(std::string_view name, std::string json);
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -35,8 +35,10 @@ struct Shell {
     // The live library: the folder tree followed, the search index kept, events to the page.
     // Ends after the bridge, whose calls use it.
     std::unique_ptr<LibraryService> library{};
-    BridgeEndpoint bridge{
-        .app = {.pick_folder = pick_folder_from_worker, .library_scanned = {}, .search = {}}};
+    BridgeEndpoint bridge{.app = {.pick_folder = pick_folder_from_worker,
+                                  .library_scanned = {},
+                                  .search = {},
+                                  .send_event = {}}};
 };
 
 WebKitWebContext* create_web_context(Shell& shell, bool automation) {
@@ -170,6 +172,9 @@ int run_window(const AppContext& context, const RunOptions& options) {
     };
     shell.bridge.app.search = [&shell](std::string_view query) {
         return shell.library->search(query);
+    };
+    shell.bridge.app.send_event = [&shell](std::string_view name, std::string json) {
+        shell.library->send_event(name, std::move(json));
     };
 
     WebKitWebContext* web_context = create_web_context(shell, options.automation);

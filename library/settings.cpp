@@ -86,7 +86,7 @@ std::optional<std::string> get_root_folder() {
 
 std::expected<std::optional<std::string>, std::string> select_root_folder(
     const FolderPicker& pick_folder) {
-    const auto chosen = pick_folder();
+    const auto chosen = pick_folder({});
     if (!chosen) return std::nullopt;
     const std::string root = to_utf8_lossy(chosen->native());
     for (const std::string_view category : category_folder_names) {

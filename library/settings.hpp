@@ -45,8 +45,9 @@ std::optional<std::string> save_config(std::string_view root_folder);
 
 std::optional<std::string> get_root_folder();
 
-// Shows the system folder picker and answers the chosen folder, or nothing on cancel.
-using FolderPicker = std::function<std::optional<std::filesystem::path>()>;
+// Shows the system folder picker with `title` (the picker's own when empty) and answers the
+// chosen folder, or nothing on cancel.
+using FolderPicker = std::function<std::optional<std::filesystem::path>(std::string_view title)>;
 
 // Lets the user choose a root folder, creates the category folders in it (ignoring failure)
 // and saves it. Answers the chosen folder, or nothing on cancel; when the settings file cannot

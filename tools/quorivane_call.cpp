@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     Reply reply{false, {}};
     std::thread worker([&] {
-        reply = run_call(
-            *command, args,
-            AppAccess{.pick_folder = pick_folder_from_worker, .library_scanned = {}, .search = {}});
+        reply = run_call(*command, args,
+                         AppAccess{.pick_folder = pick_folder_from_worker,
+                                   .library_scanned = {},
+                                   .search = {},
+                                   .send_event = {}});
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer l) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -92,6 +94,7 @@ enum class Kind {
     paths,     // full paths of files to copy
     url,       // an asset URL to turn into a path
     flag,      // a switch, true or false
+    count,     // a whole number within a range
 };
 
 struct Key {
@@ -141,6 +144,14 @@ const std::vector<CommandKeys> commands = {
     {"read_image_info", {{"path", Kind::path, "<root>/Characters/Vicki/Shots/a.png"}}},
     {"scan_item", {{"category", Kind::text, "personen"}, {"name", Kind::text, "Vicki"}}},
     {"search_library", {{"query", Kind::text, "Vicki"}}},
+    {"export_training_set",
+     {{"category", Kind::text, "personen"},
+      {"name", Kind::old_name, "Vicki"},
+      {"targetFolder", Kind::path, "<root>/Training"},
+      {"trigger", Kind::text, "vicki"},
+      {"repeats", Kind::count, 10},
+      {"captionSource", Kind::text, "picture"}}},
+    {"pick_folder", {{"title", Kind::text, "Export to"}}},
 };
 
 // A hostile value, and a piece of the error it must get ("": any; nullptr: it may work, as
@@ -205,6 +216,15 @@ std::vector<Hostile> hostile_values(Kind kind) {
             break;
         case Kind::flag:
             break;  // a boolean carries nothing hostile
+        case Kind::count: {
+            const char* range = "between 1 and 1000";
+            values = {{0, range},
+                      {-1, range},
+                      {1001, range},
+                      {std::numeric_limits<std::int64_t>::min(), range},
+                      {std::numeric_limits<std::uint64_t>::max(), range}};
+            break;
+        }
         case Kind::url:
             values = {{"asset://localhost/%FF", "not valid UTF-8"},
                       {"asset://localhost/%ED%B2%80", "not valid UTF-8"},
@@ -219,7 +239,8 @@ std::vector<Hostile> hostile_values(Kind kind) {
 // Values of the wrong JSON type for a key.
 std::vector<JsonValue> wrong_types(Kind kind) {
     const bool list = kind == Kind::texts || kind == Kind::paths;
-    std::vector<JsonValue> values = {nullptr, 7, -0.5, JsonValue::object({{"a", "b"}})};
+    std::vector<JsonValue> values = {nullptr, kind == Kind::count ? JsonValue("7") : JsonValue(7),
+                                     -0.5, JsonValue::object({{"a", "b"}})};
     values.push_back(kind == Kind::flag ? JsonValue("true") : JsonValue(true));
     if (list) {
         for (JsonValue v :
@@ -312,9 +333,10 @@ TEST(HostileInput, EveryCommandOfTheTableHasCases) {
 
 TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
     // As in quorivane-call: search_library brings the index up to date itself.
-    const AppAccess app{.pick_folder = [] { return std::optional<fs::path>(); },
+    const AppAccess app{.pick_folder = [](std::string_view) { return std::optional<fs::path>(); },
                         .library_scanned = {},
-                        .search = {}};
+                        .search = {},
+                        .send_event = {}};
     const FakeOpeners openers;
     int tried = 0, refused = 0;
     // A world serves until a call changes its library.

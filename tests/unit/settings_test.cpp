@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::write;
 
 FolderPicker choosing(std::optional<fs::path> folder) {
-    return [folder] { return folder; };
+    return [folder](std::string_view) { return folder; };
 }
 
 std::vector<std::string> entries(const fs::path& folder) {
