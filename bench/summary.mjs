@@ -3,7 +3,7 @@
 // `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
 // from its printed lines.
 //
-//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,index,live]
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,index,live,export]
 // (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
 // not measure shows as "–".
 import { spawn } from 'node:child_process';
@@ -41,6 +41,7 @@ const benches = [
   { name: 'thumbnails', command: [join(build, 'bench', 'quorivane-thumbnail-bench')] },
   { name: 'index', command: [join(build, 'bench', 'quorivane-search-index-bench')] },
   { name: 'live', command: ['sh', join(here, 'run-live-bench.sh')] },
+  { name: 'export', command: [join(build, 'bench', 'quorivane-training-set-bench')] },
 ].filter(({ name }) => !options.only || options.only.split(',').includes(name));
 
 // Runs one benchmark, passing its output through, and answers its output and status.
@@ -213,6 +214,10 @@ for (const [size, label] of [['small', 'small library'], ['large', '100,800-pict
   row('live', `Picture written → its tile visible, ${label} (median; p90)`,
       `${ms(f(`live_${size}_median_ms`))}; ${ms(f(`live_${size}_p90_ms`))}`, '', '', 'median ≤ 500 ms');
 }
+row('export', `Training-set export of ${count(f('export_count'))} pictures (${count(f('export_mb'))} MB), hard links`,
+    ms(f('export_ms')), `cp -r ${ms(f('export_cp_ms'))}`, ratio(f('export_ms'), f('export_cp_ms')), '');
+row('export', '  into /dev/shm, another file system: copies', ms(f('export_shm_ms')),
+    `cp -r ${ms(f('export_shm_cp_ms'))}`, ratio(f('export_shm_ms'), f('export_shm_cp_ms')), '');
 
 const header = ['Figure', 'Measured', 'Baseline (same run)', 'Ratio', 'Target'];
 const widths = header.map((title, i) => Math.max(title.length, ...rows.map((r) => r[i].length)));

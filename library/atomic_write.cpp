@@ -68,7 +68,23 @@ void remove_leftovers_of(const fs::path& target) {
                      [&](std::string_view entry) { return is_temporary_of(entry, file_name); });
 }
 
+constexpr std::string_view name_letters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 }  // namespace
+
+std::string random_name(std::string_view prefix) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name(prefix);
+    for (std::size_t i = 0; i < random_name_letters; ++i)
+        name += name_letters[random() % name_letters.size()];
+    return name;
+}
+
+bool is_random_name(std::string_view name, std::string_view prefix) {
+    return name.size() == prefix.size() + random_name_letters && name.starts_with(prefix) &&
+           name.find_first_not_of(name_letters, prefix.size()) == std::string_view::npos;
+}
 
 std::expected<int, int> create_locked_temporary(const fs::path& path, mode_t mode) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);

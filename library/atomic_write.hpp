@@ -2,6 +2,7 @@
 // Crash-safe replacement of a whole file.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,5 +32,11 @@ std::expected<int, int> create_locked_temporary(const std::filesystem::path& pat
 // writer holds locked.
 void remove_leftovers(const std::filesystem::path& folder,
                       const std::function<bool(std::string_view name)>& is_temporary);
+
+// A hidden name for a writer's own entry: `prefix` (starting with ".") and six random letters
+// or digits, a new one on every call; whether a name is one of those.
+inline constexpr std::size_t random_name_letters = 6;
+std::string random_name(std::string_view prefix);
+bool is_random_name(std::string_view name, std::string_view prefix);
 
 }  // namespace quorivane

@@ -1,6 +1,6 @@
 #pragma once
-// An open file descriptor that closes itself, and the read and write loops every writer of
-// the library and the shell uses: they go on after a signal interrupted them and stop only
+// An open file descriptor that closes itself, and the read, write and copy loops every writer
+// of the library and the shell uses: they go on after a signal interrupted them and stop only
 // at the end of the file or on a real error.
 #include <sys/types.h>
 
@@ -35,5 +35,12 @@ bool write_all(int fd, std::string_view bytes);
 // Reads up to `size` bytes at `offset`: fewer only at the end of the file, -1 (errno set) on
 // an error.
 ssize_t read_at(int fd, char* buffer, std::size_t size, off_t offset);
+
+// Copies the whole of the file `source` (from its start) into the empty file `destination`.
+// The kernel copies inside the file system where it can (sharing the blocks where the file
+// system allows); where it cannot, or where it copies nothing (an empty file, or one of the
+// system's files whose size is not what they hold), plain reads and writes do it. False with
+// errno set on an error.
+bool copy_bytes(int source, int destination);
 
 }  // namespace quorivane

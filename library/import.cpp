@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "library/atomic_write.hpp"
@@ -84,14 +83,9 @@ Found look_at(const std::string& destination, const Incoming& incoming) {
 // a number, and are hidden too, so that a scan running meanwhile never lists a half-written
 // picture. A mark that can be locked is a killed import's; its copies are leftovers.
 constexpr std::string_view mark_prefix = ".import-";
-constexpr std::string_view name_letters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t mark_length = mark_prefix.size() + 6;
+constexpr std::size_t mark_length = mark_prefix.size() + random_name_letters;
 
-bool is_mark(std::string_view name) {
-    return name.size() == mark_length && name.starts_with(mark_prefix) &&
-           name.find_first_not_of(name_letters, mark_prefix.size()) == std::string_view::npos;
-}
+bool is_mark(std::string_view name) { return is_random_name(name, mark_prefix); }
 
 bool is_copy(std::string_view name) {
     return name.size() > mark_length + 1 && is_mark(name.substr(0, mark_length)) &&
@@ -123,11 +117,8 @@ class Mark {
 public:
     // Creates and locks a new mark in `folder`. Answers the error number on failure.
     static std::expected<Mark, int> create(std::string_view folder) {
-        thread_local std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name(mark_prefix);
-            while (name.size() < mark_length) name += name_letters[random() % name_letters.size()];
-            std::string path = join_path(folder, name);
+            std::string path = join_path(folder, random_name(mark_prefix));
             const auto fd = create_locked_temporary(path, 0600);
             if (fd) return Mark(Fd(*fd), std::move(path));
             if (fd.error() != EEXIST) return std::unexpected(fd.error());
@@ -162,29 +153,6 @@ private:
     std::string path_;
     std::size_t copies_ = 0;
 };
-
-// Copies the whole of `source` into the empty file `destination`. The kernel copies inside
-// the file system where it can (sharing the blocks where the file system allows); where it
-// cannot, or where it copies nothing (an empty file, or one of the system's files whose size
-// is not what they hold), plain reads and writes do it.
-bool copy_bytes(int source, int destination) {
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(source, &offset, destination, nullptr, 1 << 30, 0);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (offset > 0) return n == 0;
-        break;
-    }
-    std::vector<char> buffer(chunk_size);
-    for (off_t at = 0;;) {
-        const ssize_t n = read_at(source, buffer.data(), chunk_size, at);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!write_all(destination, {buffer.data(), static_cast<std::size_t>(n)})) return false;
-        at += n;
-    }
-}
 
 // A whole copy, written and closed, waiting for the flush and its name.
 struct Pending {

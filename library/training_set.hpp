@@ -22,7 +22,8 @@ inline constexpr std::int64_t min_repeats = 1;
 inline constexpr std::int64_t max_repeats = 1000;
 
 // Where each caption's text comes from: the item's short prompt, or the picture's own
-// generation prompt (read_image_info), falling back to the short prompt where it has none.
+// generation prompt (read_image_info), falling back to the short prompt where it has none,
+// a blank one, or cannot be read.
 enum class CaptionSource { short_prompt, picture };
 
 struct TrainingSetRequest {
@@ -48,8 +49,10 @@ using ExportProgress = std::function<void(std::size_t done, std::size_t total)>;
 // and then Angles folder, each in the scan's order, and beside each "<stem>.txt": the
 // trigger, ", " and the caption, UTF-8, no final line feed (just the trigger where the
 // caption is empty; a caption's line breaks become ", " since trainers read one line). Stems
-// taken already get " (2)", " (3)", ... Pictures are hard-linked where the target is on the
-// library's file system and copied otherwise.
+// taken already get the first free " (2)", " (3)", ... (the picture keeps its extension).
+// Pictures are hard-linked where the target is on the library's file system and copied
+// otherwise. Entries that are no regular file (links followed) are left out, as are pictures
+// gone before their turn.
 //
 // The export is whole or absent: everything is written into a hidden folder beside the
 // export, flushed, then renamed to its name in one step (replacing only an empty folder).

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 import { withTexts } from '../tests/e2e/png-texts.mjs';
 import { App, makeTempDir, metaText, waitFor } from '../tests/e2e/webdriver.mjs';
-import { mainWindowPicture } from '../tests/e2e/x11.mjs';
+import { savePaintedWindow } from './window-picture.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outFile = resolve(process.argv[2] ?? join(here, '..', 'build', 'screenshots', 'lightbox-info.png'));
@@ -66,13 +66,7 @@ try {
         document.querySelector('#lightbox-info [data-field="infoSeed"]') !== null &&
         document.getAnimations().every((animation) => animation.playState !== 'running');`),
     { timeout: 20_000, what: 'the picture and its information' });
-    // The pointer off the buttons, then two frames, so that what was just shown is painted.
-    await session.execute('document.activeElement?.blur();');
-    await session.executeAsync(
-      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-    mkdirSync(dirname(outFile), { recursive: true });
-    writeFileSync(outFile, await mainWindowPicture(app.pid));
-    console.log(outFile);
+    await savePaintedWindow(session, app.pid, outFile);
   } finally {
     await app.close();
   }

@@ -6,10 +6,14 @@
 import {
   categoryFolderPath, profilePath, projectFolder, subFolderPath, videoPath,
 } from './folders.js';
-import { hasHost, invoke } from './host.js';
+import { hasHost, invoke, onHostEvent } from './host.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
 import { itemMatcher, searchable } from './search.js';
 import { findItem, state, useSampleLibrary } from './state.js';
+import {
+  defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProgressOf,
+  exportProgressText, exportRequest, rememberedExportFolder, rememberExportFolder,
+} from './training-set.js';
 import { currentLanguage, languageOptions, setLanguage, t } from './translations.js';
 import { nameProblem } from './validation.js';
 import { drawCards } from './views/cards.js';
@@ -32,6 +36,10 @@ import {
   clearSearchField, focusSearchField, inSearchField, pagePlace, returnToPlace, showFoundPictures,
   showIndexProgress, showNothingFound,
 } from './views/search.js';
+import {
+  bindTrainingSet, closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder,
+  showExportDestination, showTrainingSetDone, showTrainingSetRunning, trainingSetFields, trainingSetShown,
+} from './views/training-set.js';
 
 // ---------------------------------------------------------------------------------------
 // The library: start-up, loading, the sample library
@@ -139,6 +147,10 @@ async function startWithHost() {
 // Shows the library at start: the host's, or without the host the sample library.
 export async function start() {
   applyTranslations();
+  bindTrainingSet({
+    open: openTrainingSet, changed: trainingSetChanged, choose: chooseExportFolder, start: exportTrainingSet,
+    openFolder: openExportFolder, close: closeTrainingSet,
+  });
 
   if (hasHost()) {
     await startWithHost();
@@ -161,7 +173,7 @@ export function handleKeydown(event) {
   if (findKey(event)) {
     event.preventDefault();
     // Over the lightbox or a dialog the field is out of reach; they keep the keys.
-    if (state.lightbox.images.length > 0 || dialogShown()) return;
+    if (state.lightbox.images.length > 0 || dialogShown() || trainingSetShown()) return;
     // The field is in the header, at the page's top: the grid's place is kept from here.
     if (!searchable(state.search.query) && state.currentView === 'home') scrollBeforeSearch = pagePlace();
     focusSearchField();
@@ -174,9 +186,11 @@ export function handleKeydown(event) {
     event.preventDefault();
     clearSearchField();
   } else if (event.key === 'Escape') {
-    closeAllModals();
+    if (trainingSetShown()) closeTrainingSet();
+    else closeAllModals();
   } else if (event.key === 'Tab') {
-    keepTabInDialog(event);
+    if (trainingSetShown()) keepTabInTrainingSet(event);
+    else keepTabInDialog(event);
   }
 }
 
@@ -488,6 +502,93 @@ export async function copyPrompt() {
   const prompt = state.currentItem?.shortPrompt;
   if (!prompt) return;
   await copyToClipboard(prompt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Training-set export
+// ---------------------------------------------------------------------------------------
+
+// The export dialog's item (the page's item when it opened) and whether its export runs.
+const trainingSet = { item: null, running: false, folder: null };
+let followingExportProgress = false;
+
+// The item page's "Export training set": the dialog with the trigger word made from the
+// item's name, the default repeat count and captions, and the target folder used last.
+export function openTrainingSet() {
+  const item = state.currentItem;
+  if (!item || (item.type !== 'personen' && item.type !== 'orte') || sampleOnly() || !hasHost()) return;
+  // Listened to from the first export on, once the page has listened to the host's events.
+  if (!followingExportProgress) onHostEvent('export-progress', exportProgress);
+  followingExportProgress = true;
+  Object.assign(trainingSet, { item, running: false, folder: null });
+  openTrainingSetDialog({
+    trigger: defaultTrigger(item.name), repeats: defaultRepeats, captionSource: defaultCaptionSource,
+    targetFolder: rememberedExportFolder(),
+  });
+  trainingSetChanged();
+}
+
+// The destination follows the fields; Export waits for a trigger word, a folder and a count.
+export function trainingSetChanged() {
+  const request = exportRequest(trainingSet.item, trainingSetFields());
+  showExportDestination(request && exportDestination(request), request !== null);
+}
+
+// Escape, the close buttons and the overlay close the dialog, except while its export runs.
+export function closeTrainingSet() {
+  if (!trainingSet.running) closeTrainingSetDialog();
+}
+
+// "Choose…": the system folder picker; cancelled, the field stays as it was.
+export async function chooseExportFolder() {
+  if (trainingSet.running) return;
+  let chosen;
+  try {
+    chosen = await invoke('pick_folder', { title: t('chooseExportFolderTitle') });
+  } catch (error) {
+    console.error('Error choosing the export folder:', error);
+    tell(`${t('errorSelectingFolder')}: ${error}`);
+    return;
+  }
+  if (typeof chosen !== 'string' || !trainingSetShown()) return;
+  setExportTargetFolder(chosen);
+  trainingSetChanged();
+}
+
+// Export: the host makes the folder, reporting its progress meanwhile; the host judges the
+// arguments, and its refusal is shown under "Error exporting" with the dialog open as it was.
+export async function exportTrainingSet() {
+  const request = exportRequest(trainingSet.item, trainingSetFields());
+  if (!request || trainingSet.running) return;
+  trainingSet.running = true;
+  showTrainingSetRunning(true, exportProgressText(null));
+  let made;
+  try {
+    made = await invoke('export_training_set', request);
+  } catch (error) {
+    console.error('Error exporting the training set:', error);
+    trainingSet.running = false;
+    showTrainingSetRunning(false);
+    trainingSetChanged();
+    tell(`${t('errorExporting')}: ${error}`);
+    return;
+  }
+  trainingSet.running = false;
+  trainingSet.folder = typeof made?.folder === 'string' ? made.folder : exportDestination(request);
+  rememberExportFolder(request.targetFolder);
+  showTrainingSetDone(exportedText(Number(made?.pictures ?? 0)), trainingSet.folder);
+}
+
+function exportProgress(value) {
+  const progress = exportProgressOf(value);
+  if (!trainingSet.running || !progress) return;
+  showTrainingSetRunning(true, exportProgressText(progress), progress.done / progress.total);
+}
+
+// The done dialog's "Open folder": the folder made, in the file manager.
+export async function openExportFolder() {
+  if (!trainingSet.folder) return;
+  await handOff('open_folder', { path: trainingSet.folder }, 'export folder', 'errorOpeningFolder');
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@ set(PAGE_FILES
   translations.js
   picture-info.js
   search.js
+  training-set.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js
@@ -22,6 +23,7 @@ set(PAGE_FILES
   views/thumbnails.js
   views/notice.js
   views/search.js
+  views/training-set.js
   views/drop-zones.js
   views/frame.js
   views/elements.js

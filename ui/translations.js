@@ -116,6 +116,26 @@ export const translations = {
     useAsShortPrompt: 'Use as short prompt',
     shortPromptSaved: 'Short prompt saved',
 
+    // the training-set export of a character's or location's page
+    exportTrainingSet: 'Export training set',
+    triggerWord: 'Trigger word',
+    repeatCount: 'Repeat count',
+    captionsFrom: 'Captions from',
+    captionShortPrompt: 'Short prompt',
+    captionPicturePrompt: "Each picture's prompt",
+    targetFolder: 'Target folder',
+    chooseFolder: 'Choose…',
+    chooseExportFolderTitle: 'Choose the export folder',
+    exportDestination: 'Destination',
+    export: 'Export',
+    exportStarting: 'Exporting...',
+    // {done} and {total} are counts of pictures
+    exportProgress: 'Exporting: {done} of {total}',
+    exportedOne: 'Exported 1 picture',
+    exportedMany: 'Exported {n} pictures',
+    openExportFolder: 'Open folder',
+    errorExporting: 'Error exporting',
+
     // settings dialog
     settings: 'Settings',
     language: 'Language',
@@ -234,6 +254,25 @@ export const translations = {
     copyAll: 'Alles kopieren',
     useAsShortPrompt: 'Als Short Prompt verwenden',
     shortPromptSaved: 'Short Prompt gespeichert',
+
+    // the training-set export of a character's or location's page
+    exportTrainingSet: 'Trainingsdaten exportieren',
+    triggerWord: 'Trigger-Wort',
+    repeatCount: 'Wiederholungen',
+    captionsFrom: 'Beschreibungen aus',
+    captionShortPrompt: 'Short Prompt',
+    captionPicturePrompt: 'Prompt des jeweiligen Bildes',
+    targetFolder: 'Zielordner',
+    chooseFolder: 'Auswaehlen…',
+    chooseExportFolderTitle: 'Exportordner auswaehlen',
+    exportDestination: 'Ziel',
+    export: 'Exportieren',
+    exportStarting: 'Export laeuft...',
+    exportProgress: 'Export laeuft: {done} von {total}',
+    exportedOne: '1 Bild exportiert',
+    exportedMany: '{n} Bilder exportiert',
+    openExportFolder: 'Ordner oeffnen',
+    errorExporting: 'Fehler beim Exportieren',
 
     // settings dialog
     settings: 'Einstellungen',

@@ -255,6 +255,7 @@ test('grids, item pages, dialogs and the lightbox can be read', async (t) => {
   const opened = await open(t, {
     get_root_folder: ok('/home/u/lib'), scan_structure: ok(library),
     get_file_path: ok('/home/u/lib/Characters/Vera/Angles/a.png'), read_image_info: ok(pictureInfo),
+    export_training_set: ok({ pictures: 3, folder: '/home/u/sets/10_vera' }),
   });
   const { page } = opened;
   const card = (tab, name) => async () => {
@@ -281,6 +282,13 @@ test('grids, item pages, dialogs and the lightbox can be read', async (t) => {
     ['edit project dialog', dialog('project-modal', card('projekte', 'Pilot'), click('#edit-project-persons-btn'))],
     ['edit prompt dialog', dialog('edit-prompt-modal', card('personen', 'Vera'), click('#edit-prompt-btn'))],
     ['settings dialog', dialog('settings-modal', click('#settings-btn'))],
+    ['training set dialog', dialog('training-set-modal', card('personen', 'Vera'), click('#export-training-set-btn'))],
+    ['training set dialog when done', async () => {
+      await dialog('training-set-modal', card('personen', 'Vera'), click('#export-training-set-btn'))();
+      await page.fill('#training-folder', '/home/u/sets');
+      await page.click('#training-export-btn');
+      await page.locator('#training-done:not(.hidden)').waitFor();
+    }],
     ['lightbox', async () => {
       await card('personen', 'Vera')();
       await page.click('#angles-gallery .gallery-item[data-index="0"]');

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
+#include "test_support.hpp"
 
 namespace quorivane {
 namespace {
@@ -104,6 +107,59 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
             EXPECT_EQ(runs, 0) << "the body must not run after an argument error";
         }
     }
+}
+
+TEST(ArgumentDecoding, AWholeNumberIsAJsonIntegerAndOneBeyondRangeIsTheLimit) {
+    const Command counted = make_command<std::int64_t>(
+        "counted", {"n"}, [](const std::int64_t& n) { return Answer(to_json(Value(n))); });
+    const DecodeCase cases[] = {
+        {R"({"n":10})", true, "10"},
+        {R"({"n":-3})", true, "-3"},
+        {R"({"n":0})", true, "0"},
+        {R"({"n":18446744073709551615})", true, "9223372036854775807"},
+        {R"({"n":-9223372036854775808})", true, "-9223372036854775808"},
+        {R"({"n":10.5})", false, R"("n" for command "counted": expected a whole number)"},
+        {R"({"n":1e3})", false, "expected a whole number"},
+        {R"({"n":"10"})", false, "expected a whole number"},
+        {R"({"n":true})", false, "expected a whole number"},
+        {R"({"n":null})", false, "expected a whole number"},
+        {R"({})", false, R"("n" for command "counted": missing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Reply reply = run_call(counted, c.args, AppAccess{});
+        EXPECT_EQ(reply.ok, c.ok) << reply.text;
+        if (c.ok)
+            EXPECT_EQ(reply.text, c.expected);
+        else
+            EXPECT_NE(reply.text.find(c.expected), std::string::npos) << reply.text;
+    }
+}
+
+TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlone) {
+    testing::FreshHome home;
+    std::vector<std::string> titles;
+    std::optional<std::filesystem::path> choice = "/media/Training sets/Ära";
+    const AppAccess app{.pick_folder =
+                            [&](std::string_view title) {
+                                titles.emplace_back(title);
+                                return choice;
+                            },
+                        .library_scanned = {},
+                        .search = {},
+                        .send_event = {}};
+    const Command& pick = *find_command(command_table(), "pick_folder");
+    Reply reply = run_call(pick, R"({"title":"Choose the export folder"})", app);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.text, R"("/media/Training sets/Ära")");
+    choice.reset();
+    reply = run_call(pick, R"({"title":""})", app);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.text, "null");
+    EXPECT_EQ(titles, (std::vector<std::string>{"Choose the export folder", ""}));
+    EXPECT_FALSE(std::filesystem::exists(home.settings_file())) << "pick_folder saved a setting";
+    EXPECT_EQ(run_call(*find_command(command_table(), "get_root_folder"), "{}", app).text,
+              "null");
 }
 
 TEST(ArgumentDecoding, CommandsWithoutArgumentsAcceptAnyArgumentObject) {

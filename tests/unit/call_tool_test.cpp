@@ -208,6 +208,46 @@ TEST(CallTool, ReadImageInfoPrintsWhatAPictureSays) {
     EXPECT_EQ(missing.err, "File does not exist\n");
 }
 
+TEST(CallTool, ExportTrainingSetPrintsThePicturesAndTheFolderMade) {
+    testing::TempDir home;
+    const fs::path root = home.path() / "Library";
+    testing::write(home.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json",
+                   "{\"rootFolder\":\"" + root.string() + "\"}");
+    testing::write(root / "Characters" / "Vicki" / "Foundation" / "a.png", "png");
+    const fs::path target = home.path() / "Exports";
+    const auto export_to = [&](const std::string& repeats, const std::string& source) {
+        return call_tool(home.path(),
+                         "export_training_set '{\"category\":\"personen\","
+                         "\"name\":\"Vicki\",\"targetFolder\":\"" +
+                             target.string() + "\",\"trigger\":\"vicki\",\"repeats\":" + repeats +
+                             ",\"captionSource\":\"" + source + "\"}'");
+    };
+    struct Case {
+        const char* what;
+        std::string repeats, source;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"a caption source of neither kind", "5", "prompt", 1, "",
+         "The caption source must be \"shortPrompt\" or \"picture\"\n"},
+        {"repeats that are no whole number", "2.5", "picture", 1, "",
+         "Invalid argument \"repeats\" for command \"export_training_set\": expected a whole "
+         "number\n"},
+        {"the export", "5", "picture", 0,
+         "{\"pictures\":1,\"folder\":\"" + (target / "5_vicki").string() + "\"}\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = export_to(c.repeats, c.source);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(fs::exists(target), c.status == 0);
+    }
+    EXPECT_EQ(testing::contents(target / "5_vicki" / "a.txt"), "vicki");
+}
+
 TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     testing::TempDir home;
     const fs::path root = home.path() / "Library";
