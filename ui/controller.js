@@ -6,7 +6,7 @@
 import {
   categoryFolderPath, profilePath, projectFolder, subFolderPath, videoPath,
 } from './folders.js';
-import { hasHost, invoke, onHostEvent } from './host.js';
+import { hasHost, invoke } from './host.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
 import { itemMatcher, searchable } from './search.js';
 import { findItem, state, useSampleLibrary } from './state.js';
@@ -37,7 +37,7 @@ import {
   showIndexProgress, showNothingFound,
 } from './views/search.js';
 import {
-  bindTrainingSet, closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder,
+  closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder,
   showExportDestination, showTrainingSetDone, showTrainingSetRunning, trainingSetFields, trainingSetShown,
 } from './views/training-set.js';
 
@@ -147,10 +147,6 @@ async function startWithHost() {
 // Shows the library at start: the host's, or without the host the sample library.
 export async function start() {
   applyTranslations();
-  bindTrainingSet({
-    open: openTrainingSet, changed: trainingSetChanged, choose: chooseExportFolder, start: exportTrainingSet,
-    openFolder: openExportFolder, close: closeTrainingSet,
-  });
 
   if (hasHost()) {
     await startWithHost();
@@ -510,16 +506,12 @@ export async function copyPrompt() {
 
 // The export dialog's item (the page's item when it opened) and whether its export runs.
 const trainingSet = { item: null, running: false, folder: null };
-let followingExportProgress = false;
 
 // The item page's "Export training set": the dialog with the trigger word made from the
 // item's name, the default repeat count and captions, and the target folder used last.
 export function openTrainingSet() {
   const item = state.currentItem;
   if (!item || (item.type !== 'personen' && item.type !== 'orte') || sampleOnly() || !hasHost()) return;
-  // Listened to from the first export on, once the page has listened to the host's events.
-  if (!followingExportProgress) onHostEvent('export-progress', exportProgress);
-  followingExportProgress = true;
   Object.assign(trainingSet, { item, running: false, folder: null });
   openTrainingSetDialog({
     trigger: defaultTrigger(item.name), repeats: defaultRepeats, captionSource: defaultCaptionSource,
@@ -579,7 +571,8 @@ export async function exportTrainingSet() {
   showTrainingSetDone(exportedText(Number(made?.pictures ?? 0)), trainingSet.folder);
 }
 
-function exportProgress(value) {
+// The host's "export-progress" {done, total}: only the running export's, well formed.
+export function exportProgress(value) {
   const progress = exportProgressOf(value);
   if (!trainingSet.running || !progress) return;
   showTrainingSetRunning(true, exportProgressText(progress), progress.done / progress.total);

@@ -3,13 +3,13 @@
 // wiring here.
 
 import {
-  changeFolder, changeLanguage, closeLightbox, copyPictureText, copyPrompt, createLocation, createPerson,
-  createProject, filePathOf, goBack, gridShown, handleKeydown, indexProgress, indexUpdated, libraryChanged,
-  liveUpdatesOff, navigateLightbox, openCategoryFolder, openEditPromptModal, openFolder, openFoundPicture,
-  openLightbox, openNameTag, openNewModal, openProfile, openProjectFolder, openProjectModal, openRecordTag,
-  openRootFolder, openSettings, openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage,
-  savePrompt, searchLeft, searchTyped, selectFolder, showItem, start, switchTab, toggleLightboxInfo,
-  usePictureAsShortPrompt,
+  changeFolder, changeLanguage, chooseExportFolder, closeLightbox, closeTrainingSet, copyPictureText, copyPrompt,
+  createLocation, createPerson, createProject, exportProgress, exportTrainingSet, filePathOf, goBack, gridShown,
+  handleKeydown, indexProgress, indexUpdated, libraryChanged, liveUpdatesOff, navigateLightbox, openCategoryFolder,
+  openEditPromptModal, openExportFolder, openFolder, openFoundPicture, openLightbox, openNameTag, openNewModal,
+  openProfile, openProjectFolder, openProjectModal, openRecordTag, openRootFolder, openSettings, openTrainingSet,
+  openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt, searchLeft, searchTyped,
+  selectFolder, showItem, start, switchTab, toggleLightboxInfo, trainingSetChanged, usePictureAsShortPrompt,
 } from './controller.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
 import { hasHost, onFilesDropped, onHostEvent } from './host.js';
@@ -23,6 +23,7 @@ import { bindItemPages } from './views/item-pages.js';
 import { bindLightbox } from './views/lightbox.js';
 import { bindNotice } from './views/notice.js';
 import { bindSearch } from './views/search.js';
+import { bindTrainingSet } from './views/training-set.js';
 
 loadLanguage();
 
@@ -63,6 +64,10 @@ function setupEventListeners() {
     usePrompt: usePictureAsShortPrompt,
   });
   bindSearch({ typed: searchTyped, left: searchLeft, openPicture: openFoundPicture });
+  bindTrainingSet({
+    open: openTrainingSet, changed: trainingSetChanged, choose: chooseExportFolder, start: exportTrainingSet,
+    openFolder: openExportFolder, close: closeTrainingSet,
+  });
   bindKeys(handleKeydown);
 }
 
@@ -72,6 +77,7 @@ function listenToHost() {
   onHostEvent('index-progress', indexProgress);
   onHostEvent('index-updated', indexUpdated);
   onHostEvent('live-updates-off', liveUpdatesOff);
+  onHostEvent('export-progress', exportProgress);
 }
 
 async function init() {

@@ -327,7 +327,10 @@ test('"Use as short prompt" saves as the prompt editor does, on character and lo
     await page.click('#lightbox-use-prompt');
     const call = (await callsOf(opened, 'update_prompt', calls)).at(-1);
     assert.deepEqual(call.args, { itemType, itemName: name, shortPrompt: markupPrompt });
-    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Short prompt saved');
+    // The toast of the item before may still be up: the saved prompt shown is this save's end.
+    await page.waitForFunction((prompt) => document.getElementById('detail-prompt').textContent === prompt,
+                               markupPrompt);
+    assert.equal(await page.textContent('#toast'), 'Short prompt saved');
     await page.keyboard.press('Escape');
     assert.equal(await page.textContent('#detail-prompt'), markupPrompt);
   }
