@@ -2,14 +2,13 @@
 // with the lightbox's information panel open, on a drawn picture that carries a generator's
 // parameters text; for the README (docs/lightbox-info.png, made smaller with pngquant). Run
 // it on a display (tests/e2e/run-in-session.sh gives one).
-import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { withTexts } from '../tests/e2e/png-texts.mjs';
-import { App, makeTempDir, metaText, waitFor } from '../tests/e2e/webdriver.mjs';
-import { savePaintedWindow } from './window-picture.mjs';
+import { App, fakeOpener, makeTempDir, waitFor } from '../tests/e2e/webdriver.mjs';
+import { drawPicture, makeVickiLibrary, savePaintedWindow } from './screenshot-support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outFile = resolve(process.argv[2] ?? join(here, '..', 'build', 'screenshots', 'lightbox-info.png'));
@@ -23,26 +22,14 @@ const parameters = `${prompt}\nNegative prompt: blurry, lowres, extra fingers\n`
 const scratch = makeTempDir('quorivane-screenshot-');
 try {
   const home = join(scratch, 'home');
-  const root = join(home, 'Library');
-  const vicki = join(root, 'Characters', 'Vicki');
-  for (const folder of ['Foundation', 'Angles', 'Shots']) mkdirSync(join(vicki, folder), { recursive: true });
-  for (const category of ['Locations', 'Projects']) mkdirSync(join(root, category), { recursive: true });
-  writeFileSync(join(vicki, '_meta.json'), metaText('Vicki', 'red hair, green eyes, freckles', [], []));
+  const { vicki } = makeVickiLibrary(home, 'red hair, green eyes, freckles');
   // A drawn picture: the palette's gold and navy in soft rings.
   const picture = join(vicki, 'Angles', 'portrait.png');
-  const drawn = spawnSync('convert', ['-size', '1024x1024', 'radial-gradient:#fdb707-#10264f',
-    '-swirl', '120', picture], { encoding: 'utf8' });
-  if (drawn.status !== 0) throw new Error(`convert failed: ${drawn.stderr}`);
+  drawPicture(picture, 1024, ['radial-gradient:#fdb707-#10264f', '-swirl', '120']);
   writeFileSync(picture, withTexts(readFileSync(picture), [['parameters', parameters]]));
-  const settings = join(home, '.config', 'QuorivaneCharacterDashboard');
-  mkdirSync(settings, { recursive: true });
-  writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));
 
-  // Nothing real is opened.
-  const bin = join(scratch, 'bin');
-  mkdirSync(bin);
-  writeFileSync(join(bin, 'xdg-open'), '#!/bin/sh\nexit 0\n');
-  chmodSync(join(bin, 'xdg-open'), 0o755);
+  // Nothing real is opened: the opener only writes down what it is given.
+  const { bin } = fakeOpener(scratch);
   const env = { PATH: `${bin}:${process.env.PATH}` };
 
   const app = await App.launch({ home, env });

@@ -2,15 +2,14 @@
 // with the training-set export dialog after an export of a character's drawn pictures; for the
 // README (docs/training-set.png, made smaller with pngquant). Run it on a display
 // (tests/e2e/run-in-session.sh gives one).
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import {
-  App, fakeOpener, makeTempDir, metaText, waitFor, waitForHeroPicture, waitOpen,
+  App, fakeOpener, makeTempDir, waitFor, waitForHeroPicture, waitOpen,
 } from '../tests/e2e/webdriver.mjs';
-import { savePaintedWindow } from './window-picture.mjs';
+import { drawPicture, makeVickiLibrary, savePaintedWindow } from './screenshot-support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outFile = resolve(process.argv[2] ?? join(here, '..', 'build', 'screenshots', 'training-set.png'));
@@ -23,25 +22,13 @@ const pictures = [
   ['Angles', 'back.png', ['radial-gradient:#10264f-#fdb707', '-swirl', '60']],
 ];
 
-function draw(file, drawing) {
-  const drawn = spawnSync('convert', ['-size', '768x768', ...drawing, file], { encoding: 'utf8' });
-  if (drawn.status !== 0) throw new Error(`convert failed: ${drawn.stderr}`);
-}
-
 const scratch = makeTempDir('quorivane-screenshot-');
 // The export goes to a folder with a short path to show, on the library's file system.
 const target = makeTempDir('Training-');
 try {
   const home = join(scratch, 'home');
-  const root = join(home, 'Library');
-  const vicki = join(root, 'Characters', 'Vicki');
-  for (const folder of ['Foundation', 'Angles', 'Shots']) mkdirSync(join(vicki, folder), { recursive: true });
-  for (const category of ['Locations', 'Projects']) mkdirSync(join(root, category), { recursive: true });
-  writeFileSync(join(vicki, '_meta.json'), metaText('Vicki', 'red hair, green eyes, freckles, leather jacket', [], []));
-  for (const [folder, file, drawing] of pictures) draw(join(vicki, folder, file), drawing);
-  const settings = join(home, '.config', 'QuorivaneCharacterDashboard');
-  mkdirSync(settings, { recursive: true });
-  writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));
+  const { vicki } = makeVickiLibrary(home, 'red hair, green eyes, freckles, leather jacket');
+  for (const [folder, file, drawing] of pictures) drawPicture(join(vicki, folder, file), 768, drawing);
 
   // Nothing real is opened: the opener only writes down what it is given.
   const { bin } = fakeOpener(scratch);
