@@ -96,12 +96,13 @@ Answer export_training_set_command(const AppAccess& app, TrainingSetRequest requ
 const Command commands[] = {
     make_command("get_root_folder", {},
                  [] { return Answer(to_json(nullable(get_root_folder()))); }),
-    make_command("select_root_folder", {},
-                 [](const AppAccess& app) {
-                     auto chosen = select_root_folder(app.pick_folder);
-                     if (!chosen) return Answer(std::unexpected(std::move(chosen.error())));
-                     return Answer(to_json(nullable(*chosen)));
-                 }),
+    make_command<std::optional<Text>>(
+        "select_root_folder", {"title"},
+        [](const AppAccess& app, const std::optional<Text>& title) {
+            auto chosen = select_root_folder(app.pick_folder, title.value_or(""));
+            if (!chosen) return Answer(std::unexpected(std::move(chosen.error())));
+            return Answer(to_json(nullable(*chosen)));
+        }),
     make_command("scan_structure", {},
                  [](const AppAccess& app) {
                      const auto root_folder = library_root_folder();
@@ -181,12 +182,13 @@ const Command commands[] = {
                                                 .caption_source = CaptionSource::short_prompt},
                                                source);
         }),
-    make_command<Text>("pick_folder", {"title"},
-                       [](const AppAccess& app, const Text& title) -> Answer {
-                           const auto chosen = app.pick_folder(title);
-                           if (!chosen) return to_json(nullptr);
-                           return to_json(Value(to_utf8_lossy(chosen->native())));
-                       }),
+    make_command<Text, std::optional<Text>>(
+        "pick_folder", {"title", "folder"},
+        [](const AppAccess& app, const Text& title, const std::optional<Text>& folder) -> Answer {
+            const auto chosen = app.pick_folder(title, picker_start_folder(folder));
+            if (!chosen) return to_json(nullptr);
+            return to_json(Value(to_utf8_lossy(chosen->native())));
+        }),
     make_command<Text>("read_image_info", {"path"},
                        [](const Text& path) -> Answer {
                            auto info = read_image_info(path);

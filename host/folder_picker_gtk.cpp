@@ -15,6 +15,8 @@ struct PickerWait {
     std::condition_variable closed;
     bool done = false;
     std::string title;
+    std::filesystem::path start_folder;
+    GtkWindow* parent = nullptr;
     std::optional<std::filesystem::path> folder;
 
     void finish(std::optional<std::filesystem::path> chosen) {
@@ -53,12 +55,14 @@ gboolean show_picker(gpointer data) {
         delete wait;
         return G_SOURCE_REMOVE;
     }
-    // No starting folder, no parent window, and without a title the picker's own: its
-    // defaults.
-    const std::string& title = (*static_cast<std::shared_ptr<PickerWait>*>(data))->title;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    const PickerWait& wait = **static_cast<std::shared_ptr<PickerWait>*>(data);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        wait.title.empty() ? nullptr : wait.title.c_str(), wait.parent,
+        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    // Left to itself the picker opens on "Recent", where a path typed into its location
+    // entry is not taken.
+    if (!wait.start_folder.empty())
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), wait.start_folder.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), data);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     return G_SOURCE_REMOVE;
@@ -66,9 +70,12 @@ gboolean show_picker(gpointer data) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> pick_folder_from_worker(std::string_view title) {
+std::optional<std::filesystem::path> pick_folder_from_worker(
+    std::string_view title, const std::filesystem::path& start_folder, GtkWindow* parent) {
     auto wait = std::make_shared<PickerWait>();
     wait->title = title;
+    wait->start_folder = start_folder;
+    wait->parent = parent;
     g_idle_add_full(G_PRIORITY_DEFAULT, show_picker, new std::shared_ptr<PickerWait>(wait),
                     nullptr);
     std::unique_lock lock(wait->mutex);

@@ -18,6 +18,7 @@
 #include "host/library_service.hpp"
 #include "host/navigation_gtk.hpp"
 #include "host/page_scheme_gtk.hpp"
+#include "host/window_state_gtk.hpp"
 #include "host/window.hpp"
 #include "library/search_index.hpp"
 #include "library/settings.hpp"
@@ -35,7 +36,9 @@ struct Shell {
     // The live library: the folder tree followed, the search index kept, events to the page.
     // Ends after the bridge, whose calls use it.
     std::unique_ptr<LibraryService> library{};
-    BridgeEndpoint bridge{.app = {.pick_folder = pick_folder_from_worker,
+    // The window's size and place, remembered for the next run.
+    WindowStateKeeper window_state{};
+    BridgeEndpoint bridge{.app = {.pick_folder = {},
                                   .library_scanned = {},
                                   .search = {},
                                   .send_event = {}}};
@@ -144,17 +147,19 @@ GtkWidget* create_window(const WindowRecord& record) {
     return window;
 }
 
-// Closing the window (or SIGTERM) ends the application. A modal message of GTK's own, such
+// Closing the window (or SIGTERM) ends the application, once the window's size and place are
+// written down for the next run. A modal message of GTK's own, such
 // as the folder picker's error message, runs a loop of its own inside ours and would keep
 // the process alive with no window; then the process ends at once, as it would have
 // anyway, dropping the calls under way.
-void end_application() {
+void end_application(Shell* shell) {
+    shell->window_state.save();
     if (g_main_depth() > 1) _exit(0);
     gtk_main_quit();
 }
 
-gboolean quit_on_signal(gpointer) {
-    end_application();
+gboolean quit_on_signal(gpointer shell) {
+    end_application(static_cast<Shell*>(shell));
     return G_SOURCE_REMOVE;
 }
 
@@ -167,6 +172,11 @@ int run_window(const AppContext& context, const RunOptions& options) {
         index_file_path(), [&shell](std::string_view name, std::string json) {
             if (!shell.view_gone) send_page_event(shell.view, name, json);
         });
+    // Over the window, so that it stays in front of it and opens in its middle.
+    shell.bridge.app.pick_folder = [&shell](std::string_view title,
+                                            const std::filesystem::path& start_folder) {
+        return pick_folder_from_worker(title, start_folder, GTK_WINDOW(shell.window));
+    };
     shell.bridge.app.library_scanned = [&shell](const std::string& root_folder) {
         shell.library->library_scanned(root_folder);
     };
@@ -182,12 +192,13 @@ int run_window(const AppContext& context, const RunOptions& options) {
     g_signal_connect_swapped(shell.view, "destroy",
                              G_CALLBACK(+[](Shell* gone) { gone->view_gone = true; }), &shell);
     shell.window = create_window(record);
+    shell.window_state.restore_and_follow(GTK_WINDOW(shell.window), record);
     gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-    g_signal_connect(shell.window, "destroy", G_CALLBACK(end_application), nullptr);
+    g_signal_connect_swapped(shell.window, "destroy", G_CALLBACK(end_application), &shell);
     // WebDriver ends its session by closing the view.
     g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
-    g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
-    g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+    g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
+    g_unix_signal_add(SIGINT, quit_on_signal, &shell);
 
     const std::string start = std::string(page_origin) + "/" + std::string(record.start_page);
     webkit_web_view_load_uri(shell.view, start.c_str());

@@ -84,9 +84,16 @@ std::optional<std::string> get_root_folder() {
     return root_folder_from_settings(*text);
 }
 
+fs::path picker_start_folder(const std::optional<std::string>& wanted) {
+    std::error_code ignored;
+    if (wanted && !wanted->empty() && fs::is_directory(*wanted, ignored)) return *wanted;
+    const auto home = user_dirs_from_environment().home;
+    return home ? fs::path(*home) : fs::path();
+}
+
 std::expected<std::optional<std::string>, std::string> select_root_folder(
-    const FolderPicker& pick_folder) {
-    const auto chosen = pick_folder({});
+    const FolderPicker& pick_folder, std::string_view title) {
+    const auto chosen = pick_folder(title, picker_start_folder(get_root_folder()));
     if (!chosen) return std::nullopt;
     const std::string root = to_utf8_lossy(chosen->native());
     for (const std::string_view category : category_folder_names) {

@@ -45,14 +45,22 @@ std::optional<std::string> save_config(std::string_view root_folder);
 
 std::optional<std::string> get_root_folder();
 
-// Shows the system folder picker with `title` (the picker's own when empty) and answers the
-// chosen folder, or nothing on cancel.
-using FolderPicker = std::function<std::optional<std::filesystem::path>(std::string_view title)>;
+// Shows the system folder picker with `title` (the picker's own when empty), open in
+// `start_folder` (the picker's default when empty), and answers the chosen folder, or nothing
+// on cancel.
+using FolderPicker = std::function<std::optional<std::filesystem::path>(
+    std::string_view title, const std::filesystem::path& start_folder)>;
 
-// Lets the user choose a root folder, creates the category folders in it (ignoring failure)
-// and saves it. Answers the chosen folder, or nothing on cancel; when the settings file cannot
-// be written, the system error text, and the previous settings stay as they were.
+// The folder a picker opens in: `wanted` when it names an existing folder, else the user's
+// home folder (empty when none is known).
+std::filesystem::path picker_start_folder(const std::optional<std::string>& wanted);
+
+// Lets the user choose a root folder in a picker titled `title`, open in the current root
+// folder (or home, when there is none or it is gone), creates the category folders in the
+// choice (ignoring failure) and saves it. Answers the chosen folder, or nothing on cancel;
+// when the settings file cannot be written, the system error text, and the previous settings
+// stay as they were.
 std::expected<std::optional<std::string>, std::string> select_root_folder(
-    const FolderPicker& pick_folder);
+    const FolderPicker& pick_folder, std::string_view title = {});
 
 }  // namespace quorivane

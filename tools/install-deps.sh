@@ -17,6 +17,8 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji dbus-daemon libgl1-mesa-dri
   # driving the real window
   webkit2gtk-driver xdotool x11-utils xclip nodejs
+  # a real window manager for the test of the window's remembered size, place and maximizing
+  openbox
   # artwork: packaging/art/render.sh draws the page's pictures from their SVG sources
   librsvg2-bin pngquant
   # page tests in a real browser

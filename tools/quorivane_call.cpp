@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
     Reply reply{false, {}};
     std::thread worker([&] {
         reply = run_call(*command, args,
-                         AppAccess{.pick_folder = pick_folder_from_worker,
+                         AppAccess{.pick_folder =
+                                       [](std::string_view title,
+                                          const std::filesystem::path& start_folder) {
+                                           return pick_folder_from_worker(title, start_folder);
+                                       },
                                    .library_scanned = {},
                                    .search = {},
                                    .send_event = {}});

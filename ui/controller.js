@@ -104,7 +104,7 @@ export async function selectFolder() {
   }
   let chosen;
   try {
-    chosen = await invoke('select_root_folder', {});
+    chosen = await invoke('select_root_folder', { title: t('chooseLibraryFolderTitle') });
   } catch (error) {
     // The choice could not be made or kept (the settings file unwritable, say): what was
     // shown before stays.
@@ -536,7 +536,8 @@ export async function chooseExportFolder() {
   if (trainingSet.running) return;
   let chosen;
   try {
-    chosen = await invoke('pick_folder', { title: t('chooseExportFolderTitle') });
+    chosen = await invoke('pick_folder',
+      { title: t('chooseExportFolderTitle'), folder: trainingSetFields().targetFolder.trim() });
   } catch (error) {
     console.error('Error choosing the export folder:', error);
     tell(`${t('errorSelectingFolder')}: ${error}`);

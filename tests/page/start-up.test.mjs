@@ -95,7 +95,8 @@ for (const choice of choices) {
     const opened = await open(t, { get_root_folder: ok(''), ...choice.bridge });
     const { page } = opened;
     await page.click('#select-folder-btn');
-    await callsOf(opened, 'select_root_folder');
+    // The picker's title says what is chosen.
+    assert.deepEqual((await callsOf(opened, 'select_root_folder'))[0].args, { title: 'Choose the library folder' });
     await settle(page);
     assert.equal(await visible(page, '#welcome-screen'), choice.screen === 'welcome');
     assert.equal(await visible(page, '#main-app'), choice.screen === 'main');

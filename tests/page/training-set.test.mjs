@@ -163,14 +163,18 @@ test('Choose… fills the folder from the picker; a cancelled picker leaves it a
   const opened = await open(t, { pick_folder: ok('/media/usb/Sets ä') });
   const { page } = opened;
   await openDialog(page, 'personen', 'Mira Stern');
+  // The picker opens in the folder the field names (the host falls back to home for none).
+  const before = (await dialog(page)).folder;
   await page.click('#training-choose-btn');
   await page.waitForFunction(() => document.getElementById('training-folder').value !== '');
-  assert.deepEqual((await callsOf(opened, 'pick_folder'))[0].args, { title: 'Choose the export folder' });
+  assert.deepEqual((await callsOf(opened, 'pick_folder'))[0].args,
+    { title: 'Choose the export folder', folder: before });
   assert.equal((await dialog(page)).destination, '/media/usb/Sets ä/10_mira_stern');
 
   await opened.answer('pick_folder', ok(null));
   await page.click('#training-choose-btn');
-  await callsOf(opened, 'pick_folder', 2);
+  assert.deepEqual((await callsOf(opened, 'pick_folder', 2))[1].args,
+    { title: 'Choose the export folder', folder: '/media/usb/Sets ä' });
   await settle(page);
   const { folder, destination, exportEnabled } = await dialog(page);
   assert.deepEqual({ folder, destination, exportEnabled },

@@ -113,7 +113,7 @@ const std::string long_name(10 * 1024, 'n');
 
 const std::vector<CommandKeys> commands = {
     {"get_root_folder", {}},
-    {"select_root_folder", {}},
+    {"select_root_folder", {{"title", Kind::text, "Choose the library folder", true}}},
     {"scan_structure", {}},
     {"create_person", {{"name", Kind::new_name, "Ann"}, {"shortPrompt", Kind::text, "p"}}},
     {"create_location", {{"name", Kind::new_name, "Pier"}, {"shortPrompt", Kind::text, "p"}}},
@@ -151,7 +151,8 @@ const std::vector<CommandKeys> commands = {
       {"trigger", Kind::text, "vicki"},
       {"repeats", Kind::count, 10},
       {"captionSource", Kind::text, "picture"}}},
-    {"pick_folder", {{"title", Kind::text, "Export to"}}},
+    {"pick_folder",
+     {{"title", Kind::text, "Export to"}, {"folder", Kind::text, "<root>/Training", true}}},
 };
 
 // A hostile value, and a piece of the error it must get ("": any; nullptr: it may work, as
@@ -333,7 +334,8 @@ TEST(HostileInput, EveryCommandOfTheTableHasCases) {
 
 TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
     // As in quorivane-call: search_library brings the index up to date itself.
-    const AppAccess app{.pick_folder = [](std::string_view) { return std::optional<fs::path>(); },
+    const AppAccess app{.pick_folder = [](std::string_view,
+                                          const fs::path&) { return std::optional<fs::path>(); },
                         .library_scanned = {},
                         .search = {},
                         .send_event = {}};

@@ -141,7 +141,7 @@ TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlo
     std::vector<std::string> titles;
     std::optional<std::filesystem::path> choice = "/media/Training sets/Ära";
     const AppAccess app{.pick_folder =
-                            [&](std::string_view title) {
+                            [&](std::string_view title, const std::filesystem::path&) {
                                 titles.emplace_back(title);
                                 return choice;
                             },
@@ -160,6 +160,45 @@ TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlo
     EXPECT_FALSE(std::filesystem::exists(home.settings_file())) << "pick_folder saved a setting";
     EXPECT_EQ(run_call(*find_command(command_table(), "get_root_folder"), "{}", app).text,
               "null");
+}
+
+TEST(PickFolder, OpensInTheGivenFolderWhileItExistsElseInTheHomeFolder) {
+    testing::FreshHome home;
+    testing::TempDir target;
+    std::filesystem::create_directory(target.path() / "Sets ä");
+    testing::write(target.path() / "a file", "x");
+    const std::string sets = (target.path() / "Sets ä").string();
+    const std::string home_folder = home.dir.path().string();
+    struct Case {
+        const char* what;
+        std::string args;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"an existing folder", nlohmann::json{{"title", "t"}, {"folder", sets}}.dump(), sets},
+        {"no folder given", R"({"title":"t"})", home_folder},
+        {"a folder gone", nlohmann::json{{"title", "t"}, {"folder", sets + "/gone"}}.dump(),
+         home_folder},
+        {"a file", nlohmann::json{{"title", "t"}, {"folder", (target.path() / "a file").string()}}
+                       .dump(),
+         home_folder},
+        {"an empty text", R"({"title":"t","folder":""})", home_folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::path started;
+        const AppAccess app{.pick_folder =
+                                [&](std::string_view, const std::filesystem::path& start) {
+                                    started = start;
+                                    return std::optional<std::filesystem::path>();
+                                },
+                            .library_scanned = {},
+                            .search = {},
+                            .send_event = {}};
+        const Reply reply = run_call(*find_command(command_table(), "pick_folder"), c.args, app);
+        EXPECT_TRUE(reply.ok) << reply.text;
+        EXPECT_EQ(started, std::filesystem::path(c.start));
+    }
 }
 
 TEST(ArgumentDecoding, CommandsWithoutArgumentsAcceptAnyArgumentObject) {

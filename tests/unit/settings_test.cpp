@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::write;
 
 FolderPicker choosing(std::optional<fs::path> folder) {
-    return [folder](std::string_view) { return folder; };
+    return [folder](std::string_view, const fs::path&) { return folder; };
 }
 
 std::vector<std::string> entries(const fs::path& folder) {
@@ -120,6 +120,41 @@ TEST(SelectRootFolder, SavesTheChoiceCompactAndCreatesTheCategoryFolders) {
               R"({"rootFolder":")" + library.path().string() + R"(/Art \"Library\" \\ Ä"})");
     EXPECT_EQ(entries(root), (std::vector<std::string>{"Characters", "Locations", "Projects"}));
     EXPECT_EQ(get_root_folder(), root.string()) << "quotes and backslashes round-trip";
+}
+
+TEST(SelectRootFolder, OpensThePickerInTheCurrentLibraryOrElseTheHomeFolderWithItsTitle) {
+    struct Case {
+        const char* what;
+        const char* settings;  // nullptr: no settings file; <library> stands for a real folder
+        bool starts_in_library;
+    };
+    const Case cases[] = {
+        {"the library folder", R"({"rootFolder":"<library>"})", true},
+        {"no library yet", nullptr, false},
+        {"a library folder that is gone", R"({"rootFolder":"/no/such/library"})", false},
+        {"a settings file that is not JSON", "{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FreshHome home;
+        TempDir library;
+        if (c.settings != nullptr) {
+            std::string text = c.settings;
+            if (const auto at = text.find("<library>"); at != std::string::npos)
+                text.replace(at, 9, library.path().string());
+            write(home.settings_file(), text);
+        }
+        std::string title;
+        fs::path started;
+        const FolderPicker picker = [&](std::string_view asked, const fs::path& start) {
+            title = asked;
+            started = start;
+            return std::optional<fs::path>();
+        };
+        EXPECT_EQ(select_root_folder(picker, "Choose the library folder"), std::nullopt);
+        EXPECT_EQ(title, "Choose the library folder");
+        EXPECT_EQ(started, c.starts_in_library ? library.path() : home.dir.path());
+    }
 }
 
 TEST(SelectRootFolder, KeepsWhatTheFolderAlreadyHolds) {
