@@ -13,6 +13,7 @@
 #include "host/bridge/wire_format.hpp"
 #include "host/embedded_assets.hpp"
 #include "host/run.hpp"
+#include "host/settings_backend.hpp"
 #include "host/window.hpp"
 
 namespace quorivane {
@@ -83,6 +84,7 @@ int run(const RunOptions& options) {
     const std::string identifier(context->config->identifier);
     g_set_prgname(identifier.c_str());
     g_set_application_name(std::string(context->config->product_name).c_str());
+    keep_toolkit_settings_where_they_can_be_written();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "Running the application failed: cannot open the display\n");
         return 101;

@@ -375,10 +375,10 @@ test('settings switch the language at once and change the root folder through th
     await session.click('#change-folder-btn');
     const picker = await waitForWindow(app.pid, 'GtkFileChooserDialog');
     assert.equal(await isActive(session, 'settings-modal'), false);
-    // Home first (the picker opens on "Recent"), then the folder typed into the location entry;
-    // Return again if the entry's completion list took the first one.
+    // The folder typed into the location entry; Return again if the entry's completion list
+    // took the first one.
     await focus(picker.id);
-    await pressKeys('alt+Home', 'ctrl+l', 'ctrl+a');
+    await pressKeys('ctrl+l', 'ctrl+a');
     await typeText(other);
     await pressKeys('Return');
     await waitFor(async () => {

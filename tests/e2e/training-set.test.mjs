@@ -81,12 +81,12 @@ test('a character\'s pictures are exported with captions into the folder chosen 
     await waitOpen(session, 'training-set-modal');
     await click('.training-captions input[value="picture"]');
 
-    // The target through the GTK folder picker: Home first (it opens on "Recent"), then the
-    // folder typed into the location entry; Return again if the completion list took the first.
+    // The target through the GTK folder picker: the folder typed into the location entry;
+    // Return again if the completion list took the first.
     await click('#training-choose-btn');
     const picker = await waitForWindow(app.pid, 'GtkFileChooserDialog');
     await focus(picker.id);
-    await pressKeys('alt+Home', 'ctrl+l', 'ctrl+a');
+    await pressKeys('ctrl+l', 'ctrl+a');
     await typeText(target);
     await pressKeys('Return');
     await waitFor(async () => {

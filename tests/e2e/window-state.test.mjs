@@ -4,7 +4,7 @@
 // bare X server, started with remembered states it must not follow blindly.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -77,6 +77,7 @@ async function withWindowManager(body) {
   } finally {
     wm.kill();
     await new Promise((resolve) => (wm.exitCode !== null ? resolve() : wm.once('exit', resolve)));
+    rmSync(home, { recursive: true, force: true });
   }
 }
 
@@ -103,12 +104,17 @@ async function doubleClickTitleBar(id) {
   await tool('xdotool', ['click', '--repeat', '2', '--delay', '80', '1']);
 }
 
-test('moved, resized and maximized under a window manager, the window comes back so after a restart', limits, async () => {
+test('moved, resized and maximized under a window manager, the window comes back so after a restart', limits, async (t) => {
+  const home = makeTempDir('quorivane-home-');
+  let app = null;
+  // A run cut short by a failure must not outlive the test.
+  t.after(async () => {
+    await app?.close();
+    rmSync(home, { recursive: true, force: true });
+  });
   await withWindowManager(async () => {
-    const home = makeTempDir('quorivane-home-');
-
     // First run: the default size; the user moves the window with the mouse and makes it smaller.
-    let app = await App.launch({ home });
+    app = await App.launch({ home });
     let main = await mainWindow(app);
     const first = await settled(main.id, { width: 1200, height: 800 }, 'the default size');
     await drag({ x: first.x + 600, y: first.y + 400 }, { x: first.x + 600 + 137, y: first.y + 400 + 91 });
@@ -194,8 +200,9 @@ const remembered = [
 
 test('a remembered state is checked against the screen there is now', limits, async (t) => {
   for (const c of remembered) {
-    await t.test(c.name, async () => {
+    await t.test(c.name, async (st) => {
       const home = makeTempDir('quorivane-home-');
+      st.after(() => rmSync(home, { recursive: true, force: true }));
       mkdirSync(settingsFolder(home), { recursive: true });
       writeFileSync(stateFile(home), c.text ?? JSON.stringify(c.state));
       const app = await App.launch({ home });

@@ -287,11 +287,11 @@ test('choosing a root folder in the GTK folder picker, then cancelling it', limi
       },
     };
     let dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
-    // The picker opens on "Recent", where a typed folder is not accepted: go home first, then
-    // type the folder into the location entry. When the entry's completion list has popped up,
-    // the first Return only closes it.
+    // The picker opens in the home folder (there is no library yet); the folder is typed into
+    // its location entry. When the entry's completion list has popped up, the first Return only
+    // closes it.
     const typeFolder = async () => {
-      await pressKeys('alt+Home', 'ctrl+l', 'ctrl+a');
+      await pressKeys('ctrl+l', 'ctrl+a');
       await typeText(library);
       await pressKeys('Return');
     };
@@ -349,7 +349,7 @@ test('the application exits with status 0 when its window is closed or it is ter
       await startFolderPicker(app.session);
       const dialog = await waitForWindow(app.pid, 'GtkFileChooserDialog');
       await focus(dialog.id);
-      // On "Recent" a typed folder that does not exist makes the picker complain.
+      // A typed folder that does not exist makes the picker complain.
       await typeText('/no-such-folder-here/My Library');
       await pressKeys('Return');
       await waitFor(async () => (await visibleWindows(app.pid)).length >= 3,
