@@ -151,7 +151,14 @@ test('typing into the field on 650 cards moves the cards that stay shown, their 
       return cards.length === 650 && first.every((img) => img && img.complete && img.naturalWidth > 0);`),
     { timeout: 60_000, what: 'the grid with its first pictures' });
     const before = await onScreen(session);
-    assert.ok(before.includes('Anna'), before.join(', '));
+    const all = await session.execute(
+      'return [...document.querySelectorAll("#cards-container .card[data-name]")].map((card) => card.dataset.name);');
+    // The folders come in the order the disk lists them: the word typed is the first of the
+    // names on screen that is typed with plain letters ("Kofi 3" → "kof").
+    const base = before.map((name) => name.replace(/ \d+$/, '')).find((name) => /^[A-Za-z]+$/.test(name));
+    assert.ok(base, before.join(', '));
+    const typed = base.slice(0, 3).toLowerCase();
+    const ofBase = all.filter((name) => name === base || name.startsWith(`${base} `));
     // Every card and picture gets a mark, and every change of a picture's src is noted.
     await session.execute(`
       window.srcChanges = [];
@@ -161,37 +168,38 @@ test('typing into the field on 650 cards moves the cards that stay shown, their 
         img.markedSrc = img.getAttribute('src');
       }
       new MutationObserver((records) => {
-        for (const record of records) window.srcChanges.push(record.target.alt + ': ' + record.oldValue);
+        for (const record of records) window.srcChanges.push(record.target.alt);
       }).observe(document.getElementById('cards-container'),
-                 { subtree: true, attributes: true, attributeFilter: ['src'], attributeOldValue: true });`);
+                 { subtree: true, attributes: true, attributeFilter: ['src'] });`);
 
-    // "a" finds the Annas and the Aikos, "an" and "ann" the Annas.
+    // Typed letter by letter: each letter narrows the grid, down to the cards of that name.
     await pressKeys('ctrl+f');
-    await typeText('ann');
-    await waitFor(async () => (await session.execute('return document.getElementById("search-field").value;')) === 'ann',
+    await typeText(typed);
+    await waitFor(async () => (await session.execute('return document.getElementById("search-field").value;')) === typed,
                   { what: 'the letters in the field' });
-    const annas = await waitFor(async () => {
+    const found = await waitFor(async () => {
       const names = await session.execute(
         'return [...document.querySelectorAll("#cards-container .card[data-name]")].map((card) => card.dataset.name);');
-      return names.length > 0 && names.every((name) => /^Anna( \d+)?$/.test(name)) ? names : undefined;
-    }, { what: 'the Annas alone' });
-    assert.equal(annas.length, 55);
+      return names.length === ofBase.length && names.every((name) => ofBase.includes(name)) ? names : undefined;
+    }, { what: `the cards of ${base} alone` });
+    assert.ok(found.length >= 54);
     const after = await onScreen(session);
-    assert.ok(after.includes('Anna'));
-    // The cards shown before and after are the same elements with the same pictures, never
-    // emptied or set again.
+    const stayed = before.filter((name) => after.includes(name));
+    assert.ok(stayed.length > 0, `${before.join(', ')} / ${after.join(', ')}`);
+    // The cards on screen now that had their pictures before are the same elements with the
+    // same pictures, never emptied or set again; those on screen before and now are among them.
     const kept = await session.execute(`
       const shown = new Set(arguments[0]);
       return [...document.querySelectorAll('#cards-container .card[data-name]')]
-        .filter((card) => shown.has(card.dataset.name))
+        .filter((card) => shown.has(card.dataset.name) && card.querySelector('img').markedSrc)
         .map((card) => {
           const img = card.querySelector('img');
-          return [card.dataset.name, img.mark === card.dataset.name, img.getAttribute('src') === img.markedSrc,
-                  img.markedSrc !== null];
-        });`, [before]);
-    assert.deepEqual(kept, before.filter((name) => annas.includes(name)).map((name) => [name, true, true, true]));
+          return [card.dataset.name, img.mark === card.dataset.name, img.getAttribute('src') === img.markedSrc];
+        });`, [after]);
+    assert.deepEqual(stayed.filter((name) => !kept.some(([keptName]) => keptName === name)), []);
+    assert.deepEqual(kept, kept.map(([name]) => [name, true, true]));
     const changes = await session.execute('return window.srcChanges;');
-    assert.deepEqual(changes.filter((change) => before.includes(change.split(': ')[0]) && annas.includes(change.split(': ')[0])), []);
+    assert.deepEqual(changes.filter((name) => kept.some(([keptName]) => keptName === name)), []);
 
     // Deleting the letters brings the grid back with the same cards.
     await pressKeys('BackSpace', 'BackSpace', 'BackSpace');

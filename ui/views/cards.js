@@ -125,7 +125,7 @@ let gridRun = 0;
 // The cards drawn, kept per tab by item (its folder name, else its name) for as long as the item
 // shows the same name, prompt and picture: drawing the grid again, and above all filtering it
 // while the user types, moves the cards already there instead of making new ones, so a card's
-// picture stays as it is. A card's item as last drawn is kept beside it for its click.
+// picture stays as it is. A card's item and key as last drawn are kept beside it for its click.
 const keptCards = new Map();
 const cardItems = new WeakMap();
 const itemKey = (item) => item.folder ?? item.name;
@@ -168,7 +168,7 @@ function cardFor(tab, item, used) {
       kept.set(key, { card, name: item.name, prompt: item.shortPrompt, hero: item.heroImage });
     }
   }
-  cardItems.set(card, item);
+  cardItems.set(card, { item, key });
   return card;
 }
 
@@ -208,8 +208,8 @@ function fillChunk(chunk, cards, from, to, add) {
   if (chunk.classList.contains('near')) for (const card of pictured) cardPictures.observe(card);
 }
 
-// The grid as last drawn: its tab, cards, new-item card and number of columns.
-let drawn = { tab: null, cards: [], add: null, columns: 0 };
+// The grid as last drawn: its tab, list, cards, new-item card and number of columns.
+let drawn = { tab: null, items: [], cards: [], add: null, columns: 0 };
 
 // The new-item card, one per label.
 let addCard = null;
@@ -238,6 +238,7 @@ export function drawCards(tab, items, addLabel) {
   const add = addCardFor(addLabel);
   if (drawn.tab === tab && drawn.add === add && drawn.columns === gridColumns(container) &&
       sameCards(cards, drawn.cards) && container.firstChild) {
+    drawn.items = items;
     return;
   }
   const run = ++gridRun;
@@ -259,7 +260,7 @@ export function drawCards(tab, items, addLabel) {
   container.replaceChildren();
   const metrics = gridMetrics(container);
   const { columns } = metrics;
-  drawn = { tab, cards, add, columns };
+  drawn = { tab, items, cards, add, columns };
   const later = columns * Math.max(1, Math.floor(chunkSize / columns));
 
   // Every chunk is placed at once, empty but holding its place, so that the page's height
@@ -301,6 +302,15 @@ export function drawCards(tab, items, addLabel) {
 // for an item's; redraw() draws the grid again, shown() says whether it shows.
 let handlers = null;
 
+// A card opens its item as found in the list as drawn, which the page may have changed since:
+// the record the card was drawn from while it still has the card's key, else the record of
+// that key; none (an item renamed since), nothing.
+function cardClick({ item, key }) {
+  const { items, tab } = drawn;
+  const found = items.includes(item) && itemKey(item) === key ? item : items.find((entry) => itemKey(entry) === key);
+  if (found) handlers.open(found, tab);
+}
+
 export function bindCards(actions) {
   handlers = actions;
   // When the window's width changes the number of columns, the chunks' rows would no longer
@@ -316,6 +326,6 @@ export function bindCards(actions) {
     const card = event.target.closest('.card');
     if (!card) return;
     if (card.getAttribute('data-action') === 'add') handlers.add();
-    else if (cardItems.has(card)) handlers.open(cardItems.get(card), drawn.tab);
+    else if (cardItems.has(card)) cardClick(cardItems.get(card));
   });
 }
