@@ -67,11 +67,13 @@ const xdotool = (...args) => {
 };
 
 const median = (values) => {
+  if (values.length === 0) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 const nearestRank = (values, share) => {
+  if (values.length === 0) return NaN;
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.max(0, Math.ceil(share * sorted.length) - 1)];
 };
@@ -99,11 +101,10 @@ async function stop({ app, home }) {
 const watchKeys = (session) => session.execute(`
   window.benchKeys = [];
   document.addEventListener('keydown', (event) => {
-    const key = { key: event.key, down: performance.now(), painted: null, cards: null };
+    const key = { key: event.key, down: performance.now(), painted: null };
     window.benchKeys.push(key);
     requestAnimationFrame(() => setTimeout(() => {
       key.painted = performance.now();
-      key.cards = document.querySelectorAll('#cards-container .card[data-name]').length;
     }, 0));
   }, { capture: true });
   const bare = document.createElement('input');
@@ -116,21 +117,25 @@ const watchKeys = (session) => session.execute(`
 // keydown to the frame painted after it and the cards then in the grid.
 async function pressEach(session, keys) {
   const timed = [];
-  for (const key of keys) {
+  for (const { key, kind } of keys) {
     const before = await session.execute('return window.benchKeys.length;');
     xdotool('key', '--clearmodifiers', key);
     const noted = await waitFor(() => session.execute(
       'const k = window.benchKeys[arguments[0]]; return k && k.painted !== null ? k : null;', [before]),
     { timeout: 20_000, what: `the frame after the key ${key}` });
-    timed.push({ key, ms: noted.painted - noted.down, cards: noted.cards });
+    timed.push({ key, kind, ms: noted.painted - noted.down });
     // The later chunks of a grid come a frame at a time: they are in before the next key.
     await sleep(400);
   }
   return timed;
 }
 
-const lettersOf = (word) => [...word].map((c) => (c === ' ' ? 'space' : c));
-const deleting = (word) => [...word].map(() => 'BackSpace');
+// A word typed letter by letter and deleted again: the keys, each with what it does to the grid
+// (narrows it, widens it, or brings the whole grid back).
+const typedAndDeleted = (word) => [
+  ...[...word].map((c) => ({ key: c === ' ' ? 'space' : c, kind: 'narrows' })),
+  ...[...word].map((_, i) => ({ key: 'BackSpace', kind: i === word.length - 1 ? 'whole' : 'widens' })),
+];
 
 async function measureCards() {
   const scratch = makeTempDir('quorivane-search-bench-');
@@ -151,9 +156,9 @@ async function measureCards() {
     const bare = [];
     for (let round = 0; round < rounds; ++round) {
       await session.execute('document.getElementById("search-field").focus();');
-      for (const word of words) filtered.push(...await pressEach(session, [...lettersOf(word), ...deleting(word)]));
+      for (const word of words) filtered.push(...await pressEach(session, typedAndDeleted(word)));
       await session.execute('document.getElementById("bench-bare-field").focus();');
-      for (const word of words) bare.push(...await pressEach(session, [...lettersOf(word), ...deleting(word)]));
+      for (const word of words) bare.push(...await pressEach(session, typedAndDeleted(word)));
     }
     return { filtered, bare };
   } finally {
@@ -248,10 +253,11 @@ if (parts.includes('cards')) {
   const base = median(bare.map((k) => k.ms));
   console.log(`Keystroke to painted filter result on ${cardCount.toLocaleString('en')} cards (target: median ≤ 50 ms)`);
   line('search field, every key', filtered.map((k) => k.ms));
-  line('  keys that narrowed the grid', filtered.filter((k, i, all) => i > 0 && k.cards < all[i - 1].cards).map((k) => k.ms));
-  line(`  keys that brought all ${cardCount} back`, filtered.filter((k, i, all) => i > 0 && k.cards === cardCount &&
-    all[i - 1].cards < cardCount).map((k) => k.ms));
+  line('  letters typed', filtered.filter((k) => k.kind === 'narrows').map((k) => k.ms));
+  line('  letters deleted', filtered.filter((k) => k.kind === 'widens').map((k) => k.ms));
+  line(`  last letter deleted (all ${cardCount} back)`, filtered.filter((k) => k.kind === 'whole').map((k) => k.ms));
   line('plain field on the same page', bare.map((k) => k.ms));
+  console.log(`  each (search field): ${filtered.map((k) => `${k.key} ${k.ms.toFixed(0)}`).join(', ')}`);
   console.log(`  ${figure <= 50 ? 'met' : 'MISSED'}: median ${figure.toFixed(1)} ms, ` +
               `${(figure / base).toFixed(2)} × the plain field's ${base.toFixed(1)} ms\n`);
   result.push(`search_key_ms=${figure.toFixed(1)} search_key_bare_ms=${base.toFixed(1)} ` +

@@ -208,8 +208,9 @@ function fillChunk(chunk, cards, from, to, add) {
   if (chunk.classList.contains('near')) for (const card of pictured) cardPictures.observe(card);
 }
 
-// The grid as last drawn: its tab, list, cards, new-item card and number of columns.
-let drawn = { tab: null, items: [], cards: [], add: null, columns: 0 };
+// The grid as last drawn: its tab, list, cards, new-item card and number of columns; `stale`
+// once the window's width has changed the columns since.
+let drawn = { tab: null, items: [], cards: [], add: null, columns: 0, stale: false };
 
 // The new-item card, one per label.
 let addCard = null;
@@ -236,8 +237,10 @@ export function drawCards(tab, items, addLabel) {
   const used = new Set();
   const cards = items.map((item) => cardFor(tab, item, used));
   const add = addCardFor(addLabel);
-  if (drawn.tab === tab && drawn.add === add && drawn.columns === gridColumns(container) &&
-      sameCards(cards, drawn.cards) && container.firstChild) {
+  // Nothing is read from the layout for this: a change of columns is known from the resize
+  // observer below.
+  if (drawn.tab === tab && drawn.add === add && !drawn.stale && sameCards(cards, drawn.cards) &&
+      container.firstChild) {
     drawn.items = items;
     return;
   }
@@ -260,7 +263,7 @@ export function drawCards(tab, items, addLabel) {
   container.replaceChildren();
   const metrics = gridMetrics(container);
   const { columns } = metrics;
-  drawn = { tab, items, cards, add, columns };
+  drawn = { tab, items, cards, add, columns, stale: false };
   const later = columns * Math.max(1, Math.floor(chunkSize / columns));
 
   // Every chunk is placed at once, empty but holding its place, so that the page's height
@@ -318,7 +321,9 @@ export function bindCards(actions) {
   new ResizeObserver(() => {
     const container = $('cards-container');
     if (drawn.columns === 0 || !handlers.shown() || container.clientWidth === 0) return;
-    if (gridColumns(container) !== drawn.columns) handlers.redraw();
+    if (gridColumns(container) === drawn.columns) return;
+    drawn.stale = true;
+    handlers.redraw();
   }).observe($('cards-container'));
 
   // One handler for all cards, so that a grid of thousands costs no more listeners than one.
