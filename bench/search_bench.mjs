@@ -9,7 +9,7 @@
 //  2. picture results on 100,000 indexed pictures: words typed at 12 keys a second into the
 //     field, once the search index has been read; the time from the last key to the end of the
 //     first frame painted with the strip of pictures found for the whole text (the page asks
-//     the host after a pause of 180 ms, so that pause is part of the figure), and to the first
+//     the host after a pause of 120 ms, so that pause is part of the figure), and to the first
 //     of its pictures drawn.
 // The 5,000 cards are quorivane-make-library's (one picture each); the 100,000 pictures are the
 // scan benchmark's library ($TMPDIR/quorivane-scan-bench-library, 2,800 items, 100,800
@@ -43,6 +43,8 @@ const makeLibrary = process.env.QUORIVANE_MAKE_LIBRARY ?? join(dirname(appBinary
 const largeLibraryArguments = '--characters 2000 --locations 500 --projects 300 --pictures 36 --videos 2';
 const largeLibrary = join(process.env.TMPDIR ?? tmpdir(), 'quorivane-scan-bench-library');
 const largeStamp = '.scan-bench-library';
+// The page's pause after the last key before it asks the host for pictures (ui/search-controller.js).
+const searchPause = 120;
 
 function generate(folder, args) {
   const run = spawnSync(makeLibrary, [folder, ...args], { encoding: 'utf8' });
@@ -269,7 +271,7 @@ if (parts.includes('pictures')) {
   const drawn = runs.map((r) => r.drawn).filter((v) => v !== null);
   const figure = median(shown);
   console.log(`Picture results on ${largeLibrary} (${how}; 2,800 items, 100,800 pictures), ` +
-              `index read in ${indexSeconds.toFixed(1)} s; the page waits 180 ms after the last key ` +
+              `index read in ${indexSeconds.toFixed(1)} s; the page waits ${searchPause} ms after the last key ` +
               '(target: median ≤ 300 ms)');
   console.log(`  last key → strip painted        median ${figure.toFixed(1)} ms   p90 ` +
               `${nearestRank(shown, 0.9).toFixed(1)} ms   max ${Math.max(...shown).toFixed(1)} ms   (${shown.length} searches)`);
@@ -279,8 +281,9 @@ if (parts.includes('pictures')) {
   }
   console.log(`  each: ${runs.map((r) => `${r.query} ${r.shown.toFixed(0)} ms (${r.count})`).join(', ')}`);
   console.log(`  ${figure <= 300 ? 'met' : 'MISSED'}: median ${figure.toFixed(1)} ms, ` +
-              `${(figure - 180).toFixed(1)} ms after the pause\n`);
-  result.push(`search_pictures_ms=${figure.toFixed(1)} search_pictures_p90_ms=${nearestRank(shown, 0.9).toFixed(1)}` +
+              `${(figure - searchPause).toFixed(1)} ms after the pause\n`);
+  result.push(`search_pictures_ms=${figure.toFixed(1)} search_pictures_p90_ms=${nearestRank(shown, 0.9).toFixed(1)} ` +
+              `search_pause_ms=${searchPause}` +
               (drawn.length > 0 ? ` search_pictures_drawn_ms=${median(drawn).toFixed(1)}` : ''));
 }
 // One line for the summary of `make bench`.

@@ -223,7 +223,7 @@ row('search', `Keystroke to painted filter result on ${count(f('search_cards'))}
     '≤ 50 ms');
 row('search', 'Picture results on 100,800 indexed pictures: last key → strip painted (median; p90)',
     `${ms(f('search_pictures_ms'))}; ${ms(f('search_pictures_p90_ms'))}${within(f('search_pictures_ms'), 300)}`,
-    'the 180 ms pause it holds', ratio(f('search_pictures_ms'), 180), '≤ 300 ms');
+    `the ${f('search_pause_ms')} ms pause it holds`, ratio(f('search_pictures_ms'), f('search_pause_ms')), '≤ 300 ms');
 row('export', `Training-set export of ${count(f('export_count'))} pictures (${count(f('export_mb'))} MB), hard links`,
     ms(f('export_ms')), `cp -r ${ms(f('export_cp_ms'))}`, ratio(f('export_ms'), f('export_cp_ms')), '');
 row('export', '  into /dev/shm, another file system: copies', ms(f('export_shm_ms')),

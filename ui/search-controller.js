@@ -14,8 +14,10 @@ import {
   showMatchesElsewhere, showNothingFound,
 } from './views/search.js';
 
-// The grid filters as the user types; the host is asked for pictures once the typing pauses.
-const searchPause = 180;
+// The grid filters as the user types; the host is asked for pictures once the typing pauses:
+// short enough that the pictures of a library of 100,000 show within 300 ms of the last key,
+// long enough that a word typed at speed asks once or twice.
+const searchPause = 120;
 let searchTimer = null;
 // The number of cards the grid shows (the new-item card not counted).
 let shownCards = 0;

@@ -1,7 +1,9 @@
 // The search field in the real window: Ctrl+F and typing with real key events filter the cards
 // at once and show the pictures the host's search index finds by their prompts; a click on one
 // opens it in the lightbox with its information; Escape closes the lightbox, then clears the
-// search and brings the grid back.
+// search and brings the grid back. On 650 cards, typing moves the cards that stay shown without
+// touching their pictures; Escape goes back to the item page where Ctrl+F was pressed; a tab
+// without matches names the tab that has them, and a click there shows them.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
