@@ -169,17 +169,25 @@ async function measureCards() {
   }
 }
 
-// Waits until the index has been read: the progress bar hidden for `quiet` ms on end.
-async function indexSettled(session, { quiet = 3000, budget = 30 * 60_000 } = {}) {
+// Waits until the index has been read: the progress bar shown (a fresh HOME has a fresh index),
+// then hidden for `quiet` ms on end; a bar not seen within `unseen` ms is taken as nothing to read.
+async function indexSettled(session, { quiet = 3000, unseen = 20_000, budget = 30 * 60_000 } = {}) {
   const begin = Date.now();
   let hiddenSince = null;
+  let seen = false;
   while (Date.now() - begin < budget) {
     const hidden = await session.execute(`
       const bar = document.getElementById('index-progress');
       return !bar || bar.classList.contains('hidden') || bar.offsetParent === null;`);
-    if (!hidden) hiddenSince = null;
-    else hiddenSince ??= Date.now();
-    if (hiddenSince !== null && Date.now() - hiddenSince >= quiet) return (hiddenSince - begin) / 1000;
+    if (!hidden) {
+      seen = true;
+      hiddenSince = null;
+    } else {
+      hiddenSince ??= Date.now();
+    }
+    if ((seen || Date.now() - begin >= unseen) && hiddenSince !== null && Date.now() - hiddenSince >= quiet) {
+      return (hiddenSince - begin) / 1000;
+    }
     await sleep(200);
   }
   throw new Error('the search index was still being read at the end of the time budget');
