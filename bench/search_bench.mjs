@@ -244,7 +244,7 @@ async function measurePictures() {
         const { strip } = await session.execute(
           'return { strip: window.benchStrips.find((s) => s.text === arguments[0]) };', [query]);
         runs.push({ query, shown: strip.painted - result.last, drawn: strip.picture === null ? null : strip.picture - result.last,
-                    count: strip.count });
+                    frame: strip.painted - strip.at, count: strip.count });
       }
     }
     return { how, indexSeconds, runs };
@@ -287,6 +287,8 @@ if (parts.includes('pictures')) {
     console.log(`  last key → first picture drawn  median ${median(drawn).toFixed(1)} ms   p90 ` +
                 `${nearestRank(drawn, 0.9).toFixed(1)} ms (thumbnails made as asked, fresh cache)`);
   }
+  console.log(`  of which from the strip drawn to its frame painted: median ${median(runs.map((r) => r.frame)).toFixed(1)} ms; ` +
+              'before that the pause, search_library, the bridge and the drawing of the tiles');
   console.log(`  each: ${runs.map((r) => `${r.query} ${r.shown.toFixed(0)} ms (${r.count})`).join(', ')}`);
   console.log(`  ${figure <= 300 ? 'met' : 'MISSED'}: median ${figure.toFixed(1)} ms, ` +
               `${(figure - searchPause).toFixed(1)} ms after the pause\n`);
