@@ -9,7 +9,8 @@
 //  3. drawing 5,000 cards, timed in the page with performance.now(). renderCards() is not
 //     reachable from outside the page's modules, so a click on the characters tab is timed
 //     (switchTab: tab classes, the home view, then renderCards), and the time to the next
-//     frame besides (style, layout and paint of the grid);
+//     frame besides (style, layout and paint of the grid); the grid keeps its cards per item,
+//     so after the first drawing a click moves the cards kept rather than making them;
 //  4. the web process's memory (RSS, PSS) after the 2,000 px/s scroll through 5,000 cards,
 //     next to the same figure for 20 cards.
 // Each library is written with quorivane-make-library; one generated PNG is hard-linked as

@@ -3,7 +3,7 @@
 // `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
 // from its printed lines.
 //
-//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,index,live,export]
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,index,live,search,export]
 // (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
 // not measure shows as "–".
 import { spawn } from 'node:child_process';
@@ -41,6 +41,7 @@ const benches = [
   { name: 'thumbnails', command: [join(build, 'bench', 'quorivane-thumbnail-bench')] },
   { name: 'index', command: [join(build, 'bench', 'quorivane-search-index-bench')] },
   { name: 'live', command: ['sh', join(here, 'run-live-bench.sh')] },
+  { name: 'search', command: ['sh', join(here, 'run-search-bench.sh')] },
   { name: 'export', command: [join(build, 'bench', 'quorivane-training-set-bench')] },
 ].filter(({ name }) => !options.only || options.only.split(',').includes(name));
 
@@ -214,6 +215,15 @@ for (const [size, label] of [['small', 'small library'], ['large', '100,800-pict
   row('live', `Picture written → its tile visible, ${label} (median; p90)`,
       `${ms(f(`live_${size}_median_ms`))}; ${ms(f(`live_${size}_p90_ms`))}`, '', '', 'median ≤ 500 ms');
 }
+// A missed target is said in the row itself.
+const within = (value, target) => (Number.isNaN(value) ? '' : value <= target ? '' : ' MISSED');
+row('search', `Keystroke to painted filter result on ${count(f('search_cards'))} cards (median)`,
+    `${ms(f('search_key_ms'))}${within(f('search_key_ms'), 50)}`,
+    `plain field, same page ${ms(f('search_key_bare_ms'))}`, ratio(f('search_key_ms'), f('search_key_bare_ms')),
+    '≤ 50 ms');
+row('search', 'Picture results on 100,800 indexed pictures: last key → strip painted (median; p90)',
+    `${ms(f('search_pictures_ms'))}; ${ms(f('search_pictures_p90_ms'))}${within(f('search_pictures_ms'), 300)}`,
+    `the ${f('search_pause_ms')} ms pause it holds`, ratio(f('search_pictures_ms'), f('search_pause_ms')), '≤ 300 ms');
 row('export', `Training-set export of ${count(f('export_count'))} pictures (${count(f('export_mb'))} MB), hard links`,
     ms(f('export_ms')), `cp -r ${ms(f('export_cp_ms'))}`, ratio(f('export_ms'), f('export_cp_ms')), '');
 row('export', '  into /dev/shm, another file system: copies', ms(f('export_shm_ms')),

@@ -8,7 +8,9 @@ import {
 } from './folders.js';
 import { hasHost, invoke } from './host.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
-import { itemMatcher, searchable } from './search.js';
+import {
+  escapeSearch, findInPage, libraryRead, searchAgain, searchFound, showSearchOutcome,
+} from './search-controller.js';
 import { findItem, state, useSampleLibrary } from './state.js';
 import {
   defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProgressOf,
@@ -32,10 +34,7 @@ import {
   showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
-import {
-  clearSearchField, focusSearchField, inSearchField, pagePlace, returnToPlace, showFoundPictures,
-  showIndexProgress, showNothingFound,
-} from './views/search.js';
+import { inSearchField, showIndexProgress } from './views/search.js';
 import {
   closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder,
   showExportDestination, showTrainingSetDone, showTrainingSetRunning, trainingSetFields, trainingSetShown,
@@ -66,6 +65,7 @@ async function loadData() {
     state.data = await invoke('scan_structure', {});
     state.sample = false;
     showSampleNotice(undefined);
+    libraryRead();
     // The pictures found are those of the library as now read.
     searchAgain();
   } catch (error) {
@@ -170,9 +170,7 @@ export function handleKeydown(event) {
     event.preventDefault();
     // Over the lightbox or a dialog the field is out of reach; they keep the keys.
     if (state.lightbox.images.length > 0 || dialogShown() || trainingSetShown()) return;
-    // The field is in the header, at the page's top: the grid's place is kept from here.
-    if (!searchable(state.search.query) && state.currentView === 'home') scrollBeforeSearch = pagePlace();
-    focusSearchField();
+    findInPage();
   } else if (state.lightbox.images.length > 0) {
     if (event.key === 'Escape') closeLightbox();
     else if (event.key === 'ArrowLeft') navigateLightbox(-1);
@@ -180,7 +178,7 @@ export function handleKeydown(event) {
     else if (infoKey(event)) toggleLightboxInfo();
   } else if (event.key === 'Escape' && inSearchField(event)) {
     event.preventDefault();
-    clearSearchField();
+    escapeSearch();
   } else if (event.key === 'Escape') {
     if (trainingSetShown()) closeTrainingSet();
     else closeAllModals();
@@ -214,19 +212,13 @@ export function changeLanguage(lang) {
 const newItemLabels = { personen: 'newCharacter', orte: 'newLocation' };
 
 // The grid of the current tab; while a search is on, only the items it matches, without the
-// new-item card.
+// new-item card (the cards already drawn are kept, see views/cards.js).
 export function renderCards() {
   const tab = state.currentTab;
-  const items = state.data?.[tab] ?? [];
-  if (!searchable(state.search.query)) {
-    drawCards(tab, items, t(newItemLabels[tab] ?? 'newProject'));
-    shownCards = items.length;
-  } else {
-    const found = items.filter(itemMatcher(state.search.query));
-    drawCards(tab, found, null);
-    shownCards = found.length;
-  }
-  showSearchOutcome();
+  const found = searchFound(tab);
+  const items = found ?? state.data?.[tab] ?? [];
+  drawCards(tab, items, found ? null : t(newItemLabels[tab] ?? 'newProject'));
+  showSearchOutcome(items.length);
 }
 
 // Whether the grid is the view shown.
@@ -699,99 +691,8 @@ export async function revealCurrentImage() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Search
-// ---------------------------------------------------------------------------------------
-
-// The grid filters as the user types; the host is asked for pictures once the typing pauses.
-const searchPause = 180;
-let searchTimer = null;
-// The number of cards the grid shows (the new-item card not counted).
-let shownCards = 0;
-// Where the home view was scrolled to when the search began (or Ctrl+F went up to the field
-// for it); clearing the search goes back there.
-let scrollBeforeSearch = null;
-
-// Only a library on disk has pictures the host can search.
-const searchesPictures = () => hasHost() && !state.sample;
-
-// The strip of pictures found and the note that nothing was: nothing while no search is on;
-// "Nothing found" when neither the grid nor (once the host has answered this text) the
-// pictures hold anything.
-function showSearchOutcome() {
-  const { query, answered, pictures } = state.search;
-  const on = searchable(query);
-  const shown = on && searchesPictures() ? pictures : [];
-  showFoundPictures(shown.length > 0 ? shown.map((picture) => picture.url) : null);
-  const picturesKnown = !searchesPictures() || answered === query;
-  showNothingFound(on && shownCards === 0 && picturesKnown && shown.length === 0);
-}
-
-// Every change of the search field's text.
-export function searchTyped(text) {
-  const wasOn = searchable(state.search.query);
-  const on = searchable(text);
-  state.search.query = text;
-  clearTimeout(searchTimer);
-  // An answer still under way is for an older text.
-  state.search.run += 1;
-  // The results show in the home view, from its top.
-  if (on && state.currentView !== 'home') goBack();
-  if (on && !wasOn) scrollBeforeSearch ??= pagePlace();
-  if (!on) {
-    state.search.pictures = [];
-    state.search.answered = null;
-  }
-  renderCards();
-  if (on && !wasOn) returnToPlace(0);
-  if (!on && wasOn && state.currentView === 'home') returnToPlace(scrollBeforeSearch ?? 0);
-  if (!on) scrollBeforeSearch = null;
-  if (on && searchesPictures()) searchTimer = setTimeout(searchPictures, searchPause, text);
-}
-
-// Asks the host for the pictures matching `query`; an answer that comes after the text has
-// changed again is dropped.
-async function searchPictures(query) {
-  const run = ++state.search.run;
-  let found;
-  try {
-    found = await invoke('search_library', { query });
-  } catch (error) {
-    if (run !== state.search.run) return;
-    console.error('Error searching the library:', error);
-    found = null;
-  }
-  if (run !== state.search.run || state.search.query !== query) return;
-  const pictures = Array.isArray(found?.pictures) ? found.pictures : [];
-  state.search.pictures = pictures.filter((picture) => typeof picture?.url === 'string');
-  state.search.answered = query;
-  showSearchOutcome();
-}
-
-// The field lost the focus: a place kept by Ctrl+F for a search never begun is forgotten.
-export function searchLeft() {
-  if (!searchable(state.search.query)) scrollBeforeSearch = null;
-}
-
-// A picture of the strip: the lightbox over the strip's pictures, with the information panel.
-export function openFoundPicture(urls, index) {
-  state.lightbox.infoOpen = true;
-  openLightbox(urls, index);
-}
-
-// ---------------------------------------------------------------------------------------
 // The host's events: the search index and the library on disk
 // ---------------------------------------------------------------------------------------
-
-// The search shown is asked of the host again.
-function searchAgain() {
-  const query = state.search.query;
-  if (!searchable(query) || !searchesPictures()) return;
-  clearTimeout(searchTimer);
-  searchPictures(query);
-}
-
-// The search index was brought up to date.
-export const indexUpdated = () => searchAgain();
 
 export function indexProgress(value) {
   const read = Number(value?.read);

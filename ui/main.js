@@ -5,14 +5,15 @@
 import {
   changeFolder, changeLanguage, chooseExportFolder, closeLightbox, closeTrainingSet, copyPictureText, copyPrompt,
   createLocation, createPerson, createProject, exportProgress, exportTrainingSet, filePathOf, goBack, gridShown,
-  handleKeydown, indexProgress, indexUpdated, libraryChanged, liveUpdatesOff, navigateLightbox, openCategoryFolder,
-  openEditPromptModal, openExportFolder, openFolder, openFoundPicture, openLightbox, openNameTag, openNewModal,
+  handleKeydown, indexProgress, libraryChanged, liveUpdatesOff, navigateLightbox, openCategoryFolder,
+  openEditPromptModal, openExportFolder, openFolder, openLightbox, openNameTag, openNewModal,
   openProfile, openProjectFolder, openProjectModal, openRecordTag, openRootFolder, openSettings, openTrainingSet,
-  openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt, searchLeft, searchTyped,
+  openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt,
   selectFolder, showItem, start, switchTab, toggleLightboxInfo, trainingSetChanged, usePictureAsShortPrompt,
 } from './controller.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
 import { hasHost, onFilesDropped, onHostEvent } from './host.js';
+import { indexUpdated, openFoundPicture, searchLeft, searchTyped, showMatchesIn } from './search-controller.js';
 import { state } from './state.js';
 import { loadLanguage } from './translations.js';
 import { bindCards } from './views/cards.js';
@@ -63,7 +64,7 @@ function setupEventListeners() {
     copyAll: () => copyPictureText('all'),
     usePrompt: usePictureAsShortPrompt,
   });
-  bindSearch({ typed: searchTyped, left: searchLeft, openPicture: openFoundPicture });
+  bindSearch({ typed: searchTyped, left: searchLeft, openPicture: openFoundPicture, showTab: showMatchesIn });
   bindTrainingSet({
     open: openTrainingSet, changed: trainingSetChanged, choose: chooseExportFolder, start: exportTrainingSet,
     openFolder: openExportFolder, close: closeTrainingSet,

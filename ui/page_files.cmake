@@ -14,6 +14,7 @@ set(PAGE_FILES
   translations.js
   picture-info.js
   search.js
+  search-controller.js
   training-set.js
   views/cards.js
   views/item-pages.js

@@ -67,6 +67,11 @@ function wordsOfItem(item) {
   return fields;
 }
 
+// Works out the words of every item in `items` now, so that the first search finds them ready.
+export function prepareItems(items) {
+  for (const item of items) if (item && typeof item === 'object') wordsOfItem(item);
+}
+
 // A test for items: every term found in the item's name or in its short prompt (a phrase
 // within one of them). An empty query matches everything.
 export function itemMatcher(query) {

@@ -1,18 +1,23 @@
 // The search field in the real window: Ctrl+F and typing with real key events filter the cards
 // at once and show the pictures the host's search index finds by their prompts; a click on one
 // opens it in the lightbox with its information; Escape closes the lightbox, then clears the
-// search and brings the grid back.
+// search and brings the grid back. On 650 cards, typing moves the cards that stay shown without
+// touching their pictures; Escape goes back to the item page where Ctrl+F was pressed; a tab
+// without matches names the tab that has them, and a click there shows them.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { withTexts } from './png-texts.mjs';
 import { assetUrl, makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
 import { clickAt, focus, pressKeys, screenPoint, typeText, waitForWindow } from './x11.mjs';
 
 const limits = { timeout: 240_000 };
+const makeLibraryBinary = resolve(process.env.QUORIVANE_MAKE_LIBRARY ??
+  join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'quorivane-make-library'));
 
 // A grey PNG picture carrying `prompt` as a generator's parameters text.
 function png(prompt) {
@@ -115,5 +120,137 @@ test('Ctrl+F and typing filter the cards and show the pictures found; Escape bri
                   { what: '"Nothing found"' });
     assert.equal(await session.execute('return document.getElementById("search-nothing").textContent;'), 'Nothing found');
     assert.deepEqual(await session.execute('return window.messages;'), []);
+  }, { home });
+});
+
+// The characters whose cards are on screen, in order.
+const onScreen = (session) => session.execute(`
+  return [...document.querySelectorAll('#cards-container .card[data-name]')].filter((card) => {
+    const box = card.getBoundingClientRect();
+    return box.bottom > 0 && box.top < innerHeight && box.height > 0;
+  }).map((card) => card.dataset.name);`);
+
+test('typing into the field on 650 cards moves the cards that stay shown, their pictures untouched', limits, async (t) => {
+  const dir = makeTempDir('quorivane-search-many-');
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const home = join(dir, 'home');
+  const root = join(home, 'Bibliothek');
+  const made = spawnSync(makeLibraryBinary, [root, '--characters', '650', '--locations', '0', '--projects', '0',
+                                             '--pictures', '1'], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  const settings = join(home, '.config', 'QuorivaneCharacterDashboard');
+  mkdirSync(settings, { recursive: true });
+  writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: root }));
+
+  await withApp(t, async (app) => {
+    const { session } = app;
+    const { id: windowId } = await waitForWindow(app.pid, 'main');
+    await focus(windowId);
+    // The whole grid, its first screen of pictures loaded.
+    await waitFor(() => session.execute(`
+      const cards = document.querySelectorAll('#cards-container .card[data-name]');
+      const first = [...cards].slice(0, 8).map((card) => card.querySelector('img'));
+      return cards.length === 650 && first.every((img) => img && img.complete && img.naturalWidth > 0);`),
+    { timeout: 60_000, what: 'the grid with its first pictures' });
+    const before = await onScreen(session);
+    const all = await session.execute(
+      'return [...document.querySelectorAll("#cards-container .card[data-name]")].map((card) => card.dataset.name);');
+    // The folders come in the order the disk lists them: the word typed is the first of the
+    // names on screen that is typed with plain letters ("Kofi 3" → "kof").
+    const base = before.map((name) => name.replace(/ \d+$/, '')).find((name) => /^[A-Za-z]+$/.test(name));
+    assert.ok(base, before.join(', '));
+    const typed = base.slice(0, 3).toLowerCase();
+    const ofBase = all.filter((name) => name === base || name.startsWith(`${base} `));
+    // Every card and picture gets a mark, and every change of a picture's src is noted.
+    await session.execute(`
+      window.srcChanges = [];
+      for (const card of document.querySelectorAll('#cards-container .card[data-name]')) {
+        const img = card.querySelector('img');
+        img.mark = card.dataset.name;
+        img.markedSrc = img.getAttribute('src');
+      }
+      new MutationObserver((records) => {
+        for (const record of records) window.srcChanges.push(record.target.alt);
+      }).observe(document.getElementById('cards-container'),
+                 { subtree: true, attributes: true, attributeFilter: ['src'] });`);
+
+    // Typed letter by letter: each letter narrows the grid, down to the cards of that name.
+    await pressKeys('ctrl+f');
+    await typeText(typed);
+    await waitFor(async () => (await session.execute('return document.getElementById("search-field").value;')) === typed,
+                  { what: 'the letters in the field' });
+    const found = await waitFor(async () => {
+      const names = await session.execute(
+        'return [...document.querySelectorAll("#cards-container .card[data-name]")].map((card) => card.dataset.name);');
+      return names.length === ofBase.length && names.every((name) => ofBase.includes(name)) ? names : undefined;
+    }, { what: `the cards of ${base} alone` });
+    assert.ok(found.length >= 54);
+    const after = await onScreen(session);
+    const stayed = before.filter((name) => after.includes(name));
+    assert.ok(stayed.length > 0, `${before.join(', ')} / ${after.join(', ')}`);
+    // The cards on screen now that had their pictures before are the same elements with the
+    // same pictures, never emptied or set again; those on screen before and now are among them.
+    const kept = await session.execute(`
+      const shown = new Set(arguments[0]);
+      return [...document.querySelectorAll('#cards-container .card[data-name]')]
+        .filter((card) => shown.has(card.dataset.name) && card.querySelector('img').markedSrc)
+        .map((card) => {
+          const img = card.querySelector('img');
+          return [card.dataset.name, img.mark === card.dataset.name, img.getAttribute('src') === img.markedSrc];
+        });`, [after]);
+    assert.deepEqual(stayed.filter((name) => !kept.some(([keptName]) => keptName === name)), []);
+    assert.deepEqual(kept, kept.map(([name]) => [name, true, true]));
+    const changes = await session.execute('return window.srcChanges;');
+    assert.deepEqual(changes.filter((name) => kept.some(([keptName]) => keptName === name)), []);
+
+    // Deleting the letters brings the grid back with the same cards.
+    await pressKeys('BackSpace', 'BackSpace', 'BackSpace');
+    await waitFor(async () => (await session.execute(
+      'return document.querySelectorAll("#cards-container .card[data-name]").length;')) === 650, { what: 'the whole grid' });
+    assert.deepEqual(await session.execute(`
+      return [...document.querySelectorAll('#cards-container .card[data-name]')].slice(0, 8)
+        .filter((card) => card.querySelector('img').mark !== card.dataset.name).map((card) => card.dataset.name);`), []);
+  }, { home });
+});
+
+test('Escape goes back to the item page where Ctrl+F was pressed; another tab\'s matches are a click away', limits, async (t) => {
+  const { home } = setUp(t);
+  const harbour = join(home, 'Bibliothek', 'Locations', 'Hafen');
+  mkdirSync(harbour, { recursive: true });
+  writeFileSync(join(harbour, '_meta.json'), metaText('Hafen', 'Kräne im Nebel', [], []));
+  await withApp(t, async (app) => {
+    const { session } = app;
+    const { id: windowId } = await waitForWindow(app.pid, 'main');
+    await focus(windowId);
+    const view = () => session.execute(`
+      return ['home-view', 'detail-view'].find((id) => document.getElementById(id).checkVisibility()) + ' ' +
+        document.getElementById('detail-title').textContent;`);
+    await clickAt(await screenPoint(session, windowId, '#cards-container [data-name="Tom"]'));
+    await waitFor(async () => (await view()) === 'detail-view Tom', { what: 'Tom\'s page' });
+
+    await pressKeys('ctrl+f');
+    await typeText('mira');
+    await waitFor(async () => JSON.stringify(await session.execute(
+      'return [...document.querySelectorAll("#cards-container .card")].map((card) => card.dataset.name);')) === '["Mira"]',
+    { what: 'Mira found' });
+    assert.equal(await view(), 'home-view Tom');
+    await pressKeys('Escape');
+    await waitFor(async () => (await view()) === 'detail-view Tom', { what: 'Tom\'s page again' });
+    assert.equal(await session.execute('return document.getElementById("search-field").value;'), '');
+
+    // "krane" is no character's: the note names the location, a click shows it.
+    await pressKeys('ctrl+f');
+    await typeText('krane');
+    await waitFor(() => session.execute('return document.getElementById("search-elsewhere").checkVisibility();'),
+                  { what: 'the other tab\'s matches' });
+    assert.equal(await session.execute('return document.getElementById("search-elsewhere").textContent;'),
+                 '1 match in Locations');
+    assert.equal(await session.execute('return document.getElementById("search-nothing").checkVisibility();'), false);
+    await clickAt(await screenPoint(session, windowId, '#search-elsewhere button'));
+    await waitFor(async () => JSON.stringify(await session.execute(
+      'return [...document.querySelectorAll("#cards-container .card")].map((card) => card.dataset.name);')) === '["Hafen"]',
+    { what: 'the location found' });
+    assert.equal(await session.execute('return document.querySelector(".tab.active").dataset.tab;'), 'orte');
+    assert.equal(await session.execute('return document.getElementById("search-field").value;'), 'krane');
   }, { home });
 });

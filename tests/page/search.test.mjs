@@ -4,7 +4,7 @@
 // where it was. Also the bar that shows the host reading pictures for its search index.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, later, settle, visible, callsOf, cardNames } from './harness.mjs';
+import { startBrowser, ok, fail, later, settle, visible, callsOf, cards, cardNames } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -52,6 +52,10 @@ const outcome = (page) => page.evaluate(() => ({
   nothing: document.getElementById('search-nothing').checkVisibility()
     ? document.getElementById('search-nothing').textContent : null,
 }));
+
+// The buttons naming the other tabs' matches, as shown.
+const elsewhere = (page) => page.evaluate(() => (document.getElementById('search-elsewhere').checkVisibility()
+  ? [...document.querySelectorAll('#search-elsewhere button')].map((button) => button.textContent) : []));
 
 // Waits until the host has answered the search for the field's text as it is.
 async function searched(opened, query) {
@@ -160,7 +164,10 @@ test('Ctrl+F reaches the field from the grid and an item page, not from a dialog
   await page.keyboard.type('vera');
   assert.equal(await visible(page, '#home-view'), true);
   assert.deepEqual(await cardNames(page), ['Vera']);
+  // Escape: back on Tom's page, where Ctrl+F was pressed.
   await page.keyboard.press('Escape');
+  assert.equal(await visible(page, '#detail-view'), true);
+  await page.click('#detail-view .back-btn');
 
   await page.click('#cards-container [data-action="add"]');
   await page.locator('#person-modal.active').waitFor();
@@ -267,4 +274,198 @@ test('the bar shows the pictures read for the index, in the language\'s numbers,
     await opened.send('index-progress', { read: 100000, total: 100000 });
     assert.equal(await visible(page, '#index-progress'), false, language);
   }
+});
+
+// The other tabs' matches, where the tab shown has none: [query, the buttons' texts, "Nothing
+// found" shown], on the characters tab. "Kräne im Nebel" is a location's prompt, "Pilot" a
+// project's name.
+test('a tab without matches names the other tabs that have some, and a click shows them', async (t) => {
+  const opened = await open(t);
+  const { page } = opened;
+  const cases = [
+    ['krane', ['1 match in Locations'], false],
+    ['pilot', ['1 match in Projects'], false],
+    ['"im nebel"', ['1 match in Locations'], false],
+    ['hafen', [], false],
+    ['figur 1', [], false],
+    ['zzz', [], true],
+  ];
+  for (const [query, expected, note] of cases) {
+    await page.fill('#search-field', query);
+    await searched(opened, query);
+    assert.deepEqual(await elsewhere(page), expected, query);
+    assert.equal((await outcome(page)).nothing, note ? 'Nothing found' : null, query);
+  }
+  // Pictures found as well: the strip shows with the note.
+  await opened.answer('search_library', ok(found('fox1.png')));
+  await page.fill('#search-field', 'kran');
+  await searched(opened, 'kran');
+  assert.deepEqual(await elsewhere(page), ['1 match in Locations']);
+  assert.equal((await outcome(page)).pictures.length, 1);
+
+  // From the projects tab; a click: that tab, the text kept, the note gone.
+  await page.click('[data-tab="projekte"]');
+  await page.fill('#search-field', 'vera');
+  await searched(opened, 'vera');
+  assert.deepEqual(await elsewhere(page), ['1 match in Characters']);
+  await page.click('#search-elsewhere button');
+  assert.equal(await page.getAttribute('[data-tab="personen"]', 'class'), 'tab active');
+  assert.deepEqual(await cardNames(page), ['Vera']);
+  assert.equal(await page.inputValue('#search-field'), 'vera');
+  assert.deepEqual(await elsewhere(page), []);
+  assert.deepEqual(opened.errors, []);
+});
+
+test('the other tabs\' matches are counted in the language shown', async (t) => {
+  const many = { ...library, orte: [item('Hafen', 'Kräne'), item('Werft', 'Kräne, Docks'), item('Wüste', '')] };
+  for (const [language, expected] of [
+    ['en', ['2 matches in Locations', '1 match in Projects']],
+    ['de', ['2 Treffer in Orte', '1 Treffer in Projekte']],
+  ]) {
+    const withProject = { ...many, projekte: [{ name: 'Kranfahrt', personen: [], orte: [], shots: [], videos: [] }] };
+    const opened = await open(t, { scan_structure: ok(withProject) }, { language });
+    const { page } = opened;
+    await page.fill('#search-field', 'kran');
+    await searched(opened, 'kran');
+    assert.deepEqual(await elsewhere(page), expected, language);
+    assert.deepEqual((await outcome(page)).nothing, null, language);
+  }
+});
+
+// An item page long enough to be scrolled: a character with many pictures.
+const pictured = (name) => item(name, 'mit vielen Bildern', {
+  angles: Array.from({ length: 40 }, (_, i) => asset(`Characters/${name}/Angles/${i}.png`)),
+});
+
+test('Escape in the field goes back to where the search began: the item page at its scroll, or the grid', async (t) => {
+  const opened = await open(t, { scan_structure: ok({ ...library, personen: [pictured('Vera'), ...library.personen.slice(1)] }) });
+  const { page } = opened;
+  await page.setViewportSize({ width: 1000, height: 600 });
+  const where = () => page.evaluate(() => ({
+    view: ['home-view', 'detail-view', 'project-detail-view'].find((id) => document.getElementById(id).checkVisibility()),
+    title: document.getElementById('detail-title').textContent,
+    scrolled: Math.round(window.scrollY),
+    field: document.activeElement.id === 'search-field',
+  }));
+  // A click on the card where the grid is, as it is scrolled; the item page then scrolled.
+  const openItem = (name, scroll) => page.evaluate(([n, top]) => {
+    document.querySelector(`#cards-container [data-name="${n}"]`).click();
+    window.scrollTo(0, top);
+  }, [name, scroll]);
+
+  // The grid scrolled down, Vera's page scrolled down: Ctrl+F, a search, Escape.
+  await wholeGrid(page);
+  await page.evaluate(() => window.scrollTo(0, 300));
+  await openItem('Vera', 500);
+  const before = await where();
+  assert.deepEqual(before, { view: 'detail-view', title: 'Vera', scrolled: 500, field: false });
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('tom');
+  assert.deepEqual(await cardNames(page), ['Tom']);
+  assert.equal((await where()).view, 'home-view');
+  await page.keyboard.press('Escape');
+  await nextFrame(page);
+  assert.deepEqual(await where(), before);
+  assert.equal(await page.inputValue('#search-field'), '');
+  // Back: the grid whole, where it was left.
+  await page.click('#detail-view .back-btn');
+  await wholeGrid(page);
+  assert.deepEqual({ ...(await where()), title: null }, { view: 'home-view', title: null, scrolled: 300, field: false });
+
+  // Ctrl+F and Escape without a search: the page stays as it is, the keys are the page's again.
+  await openItem('Vera', 400);
+  await page.keyboard.press('Control+f');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await where(), { view: 'detail-view', title: 'Vera', scrolled: 400, field: false });
+
+  // The search typed into with the mouse on an item page (scrolled up to the field): Escape
+  // goes back there too.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click('#search-field');
+  await page.keyboard.type('élodie');
+  assert.deepEqual(await cardNames(page), ['Élodie']);
+  await page.keyboard.press('Escape');
+  await nextFrame(page);
+  assert.deepEqual(await where(), { view: 'detail-view', title: 'Vera', scrolled: 0, field: false });
+
+  // An item opened from the results stays when the search is cleared.
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('tom');
+  await page.click('#cards-container [data-name="Tom"]');
+  await page.keyboard.press('Control+f');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await where(), { view: 'detail-view', title: 'Tom', scrolled: 0, field: false });
+  assert.equal(await page.inputValue('#search-field'), '');
+
+  // The item gone from the library meanwhile: the grid.
+  await page.click('#detail-view .back-btn');
+  await openItem('Vera', 200);
+  await page.keyboard.press('Control+f');
+  await page.keyboard.type('tom');
+  await opened.answer('scan_structure', ok(library));
+  await opened.answer('scan_item', ok(null));
+  await opened.send('library-changed', { items: [{ category: 'personen', name: 'Vera' }] });
+  await opened.answered();
+  await page.keyboard.press('Escape');
+  assert.equal((await where()).view, 'home-view');
+  assert.deepEqual(opened.errors, []);
+});
+
+// The cards of the grid with a mark set on each card element and its picture: a card drawn
+// anew has lost its mark.
+const markCards = (page) => page.evaluate(() => {
+  for (const card of document.querySelectorAll('#cards-container .card[data-name]')) card.kept = card.dataset.name;
+});
+const cardsKept = (page) => page.$$eval('#cards-container .card[data-name]', (cards) =>
+  cards.map((card) => [card.dataset.name, card.kept === card.dataset.name]));
+
+test('typing, the library read again and other tabs keep the cards of items that stay as they are', async (t) => {
+  const pictures = library.personen.slice(0, 3).map((entry) => ({ ...entry, heroImage: asset(`${entry.name}.png`) }));
+  const first = { ...library, personen: [...pictures, ...fillers] };
+  const opened = await open(t, { scan_structure: ok(first) });
+  const { page } = opened;
+  await wholeGrid(page);
+  await markCards(page);
+  const typed = [['h', ['Vera', 'Élodie', 'Tom']], ['ha', ['Vera', 'Élodie']], ['haa', ['Vera', 'Élodie']],
+    ['haar', ['Vera', 'Élodie']], ['ha', ['Vera', 'Élodie']], ['', null]];
+  for (const [query, names] of typed) {
+    await page.fill('#search-field', query);
+    const shown = await cardsKept(page);
+    if (names) assert.deepEqual(shown, names.map((name) => [name, true]), query);
+    else assert.deepEqual(shown.filter(([, kept]) => !kept), [], 'the whole grid back');
+  }
+  // To another tab and back.
+  await page.click('[data-tab="orte"]');
+  await page.click('[data-tab="personen"]');
+  await wholeGrid(page);
+  assert.deepEqual((await cardsKept(page)).filter(([, kept]) => !kept), []);
+
+  // Read again: the items unchanged keep their cards; a changed prompt, picture or name gets a
+  // card drawn anew; two records of one name (no folder names) get a card each.
+  const changed = [
+    { ...pictures[0], shortPrompt: 'Neuer Prompt' },
+    { ...pictures[1], heroImage: asset('other.png') },
+    pictures[2],
+    ...fillers.slice(0, 2),
+    { ...fillers[2], name: 'Umbenannt', folder: fillers[2].name },
+    { ...fillers[3], folder: fillers[3].name },
+    fillers[4], fillers[4],
+  ];
+  await opened.answer('scan_structure', ok({ ...library, personen: changed }));
+  await page.click('#refresh-btn');
+  await opened.answered();
+  await wholeGrid(page);
+  assert.deepEqual(await cardsKept(page), [
+    ['Vera', false], ['Élodie', false], ['Tom', true], ['Figur 00', true], ['Figur 01', true],
+    ['Umbenannt', false], ['Figur 03', true], ['Figur 04', true], ['Figur 04', false],
+  ]);
+  const [vera, elodie] = await cards(page);
+  assert.ok(vera.excerpt.startsWith('Neuer Prompt'), vera.excerpt);
+  assert.equal(elodie.picture.alt, 'Élodie');
+  assert.equal(await page.getAttribute('#cards-container [data-name="Élodie"] img', 'data-src'),
+               `${asset('other.png')}?thumb=x-large`);
+  // Each card opens its own record.
+  await page.click('#cards-container [data-name="Umbenannt"]');
+  assert.equal(await page.textContent('#detail-title'), 'Umbenannt');
+  assert.deepEqual(opened.errors, []);
 });

@@ -1,5 +1,6 @@
 // The card grid of the selected tab: the cards drawn in chunks, their pictures (thumbnails)
-// loaded only near the viewport, and the new-item card last.
+// loaded only near the viewport, and the new-item card last. A search filters the grid by
+// moving the cards kept from earlier drawings, never by making them anew.
 
 import { el } from './elements.js';
 import { heroThumbnailUrl } from './thumbnails.js';
@@ -17,7 +18,10 @@ function excerpt(prompt) {
 const cardPictures = new IntersectionObserver((entries) => {
   for (const entry of entries) {
     const img = entry.target.firstChild.firstChild;
-    if (entry.isIntersecting) img.setAttribute('src', img.getAttribute('data-src'));
+    // A card moved within the grid keeps its picture: the same src is not set again.
+    if (entry.isIntersecting) {
+      if (img.getAttribute('src') !== img.getAttribute('data-src')) img.setAttribute('src', img.getAttribute('data-src'));
+    }
     // A hidden grid (an item page is open) reports every card as far away; keep its pictures
     // for the way back.
     else if (entry.boundingClientRect.height > 0 && img.hasAttribute('src')) img.removeAttribute('src');
@@ -43,9 +47,6 @@ const nearChunks = new IntersectionObserver((entries) => {
     }
   }
 }, { rootMargin: '2400px 0px' });
-
-// What a click on a card of the grid as last drawn does.
-let cardClick = () => {};
 
 // A person's silhouette, drawn in the palette (styles.css) where a card has no picture.
 function silhouette() {
@@ -91,8 +92,8 @@ const placeholderCard = cardPrototype(false);
 // per frame, so that the grid shows at once and the page stays responsive while thousands of
 // cards are added. Chunks hold whole rows, so the grid reads as one: the number of columns is
 // worked out the way the stylesheet's grid does it (columns of at least 250px, a 1.5rem gap).
-// Nothing here reads layout but the width of the emptied grid. A newer grid stops the chunks
-// of an older one.
+// Nothing here reads layout but the grid's width and place before it changes, and the width of
+// the emptied grid, once each drawing. A newer grid stops the chunks of an older one.
 const firstRows = 12;
 const chunkSize = 240;
 
@@ -102,30 +103,45 @@ function gridWidth(container, rem) {
   return container.clientWidth || Math.max(0, document.documentElement.clientWidth - 4 * rem);
 }
 
-function gridColumns(container) {
+// The grid's width, its number of columns and the root font size, read once.
+function gridMetrics(container) {
   const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
-  return Math.max(1, Math.floor((gridWidth(container, rem) + 1.5 * rem) / (250 + 1.5 * rem)));
+  const width = gridWidth(container, rem);
+  return { rem, width, columns: Math.max(1, Math.floor((width + 1.5 * rem) / (250 + 1.5 * rem))) };
 }
 
+const gridColumns = (container) => gridMetrics(container).columns;
+
 // About the height `count` cards will take, so that a chunk not yet drawn holds its place.
-function chunkHeight(container, columns, count) {
-  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+function chunkHeight({ rem, width, columns }, count) {
   const gap = 1.5 * rem;
-  const cardWidth = (gridWidth(container, rem) - gap * (columns - 1)) / columns;
+  const cardWidth = (width - gap * (columns - 1)) / columns;
   const rows = Math.ceil(count / columns);
   return Math.round(rows * (cardWidth * 0.75 + 5.5 * rem) + (rows - 1) * gap);
 }
 
 let gridRun = 0;
 
-function cardFor(item, pictured) {
+// The cards drawn, kept per tab by item (its folder name, else its name) for as long as the item
+// shows the same name, prompt and picture: drawing the grid again, and above all filtering it
+// while the user types, moves the cards already there instead of making new ones, so a card's
+// picture stays as it is. A card's item and key as last drawn are kept beside it for its click.
+const keptCards = new Map();
+const cardItems = new WeakMap();
+const itemKey = (item) => item.folder ?? item.name;
+
+function keptFor(tab) {
+  if (!keptCards.has(tab)) keptCards.set(tab, new Map());
+  return keptCards.get(tab);
+}
+
+function makeCard(item) {
   const card = (item.heroImage ? pictureCard : placeholderCard).cloneNode(true);
   card.setAttribute('data-name', item.name);
   if (item.heroImage) {
     const img = card.firstChild.firstChild;
     img.setAttribute('alt', item.name);
     img.setAttribute('data-src', heroThumbnailUrl(item.heroImage));
-    pictured.push(card);
   }
   const content = card.lastChild;
   content.firstChild.firstChild.data = item.name;
@@ -133,10 +149,58 @@ function cardFor(item, pictured) {
   return card;
 }
 
-function fillChunk(chunk, items, from, to, add) {
+// The card of `item` in the tab `tab`: the one kept for it while it shows the same, else a new
+// one. `used`: the keys of the cards this drawing has taken so far; two records naming one key
+// (a record copied into another folder, without folder names) get a card each.
+function cardFor(tab, item, used) {
+  const kept = keptFor(tab);
+  const key = itemKey(item);
+  let card;
+  if (used.has(key)) {
+    card = makeCard(item);
+  } else {
+    used.add(key);
+    const found = kept.get(key);
+    if (found && found.name === item.name && found.prompt === item.shortPrompt && found.hero === item.heroImage) {
+      card = found.card;
+    } else {
+      card = makeCard(item);
+      kept.set(key, { card, name: item.name, prompt: item.shortPrompt, hero: item.heroImage });
+    }
+  }
+  cardItems.set(card, { item, key });
+  return card;
+}
+
+// Cards taken out of the grid by a search keep their decoded picture for a while, so that the
+// cards a deleted letter brings back show at once; beyond a few screens' worth the oldest let
+// theirs go.
+const restingLimit = 200;
+const resting = new Set();
+
+function rest(cards) {
+  for (const card of cards) {
+    const img = card.firstChild.firstChild;
+    if (img.localName !== 'img' || !img.hasAttribute('src')) continue;
+    resting.delete(card);
+    resting.add(card);
+  }
+  for (const card of resting) {
+    if (resting.size <= restingLimit) break;
+    resting.delete(card);
+    if (!card.isConnected) card.firstChild.firstChild.removeAttribute('src');
+  }
+}
+
+function fillChunk(chunk, cards, from, to, add) {
   const fragment = document.createDocumentFragment();
   const pictured = [];
-  for (let i = from; i < to; ++i) fragment.appendChild(cardFor(items[i], pictured));
+  for (let i = from; i < to; ++i) {
+    const card = cards[i];
+    fragment.appendChild(card);
+    resting.delete(card);
+    if (card.firstChild.firstChild.localName === 'img') pictured.push(card);
+  }
   if (add) fragment.appendChild(add);
   chunk.appendChild(fragment);
   chunkCards.set(chunk, pictured);
@@ -144,81 +208,129 @@ function fillChunk(chunk, items, from, to, add) {
   if (chunk.classList.contains('near')) for (const card of pictured) cardPictures.observe(card);
 }
 
-// Draws the cards of `items`, the list of the tab `tab` (or those of it a search found), and
-// last the new-item card labelled `addLabel`; without a label (while searching), none.
-export function drawCards(tab, items, addLabel) {
-  const run = ++gridRun;
-  const container = $('cards-container');
+// The grid as last drawn: its tab, list, cards, new-item card and number of columns; `stale`
+// once the window's width has changed the columns since.
+let drawn = { tab: null, items: [], cards: [], add: null, columns: 0, stale: false };
 
-  let add = null;
-  if (addLabel) {
-    add = el('div', 'card card-new');
-    add.setAttribute('data-action', 'add');
-    add.append(el('div', 'card-new-icon', '+'), el('div', 'card-new-label', addLabel));
+// The new-item card, one per label.
+let addCard = null;
+
+function addCardFor(label) {
+  if (!label) return null;
+  if (addCard?.label !== label) {
+    const card = el('div', 'card card-new');
+    card.setAttribute('data-action', 'add');
+    card.append(el('div', 'card-new-icon', '+'), el('div', 'card-new-label', label));
+    addCard = { label, card };
   }
+  return addCard.card;
+}
 
-  // Looks the name up in the list as it was drawn.
-  cardClick = (card) => {
-    if (card.getAttribute('data-action') === 'add') {
-      handlers.add();
-      return;
-    }
-    const name = card.getAttribute('data-name');
-    const item = items.find((entry) => entry.name === name);
-    if (!item) return;
-    handlers.open(item, tab);
-  };
+const sameCards = (a, b) => a.length === b.length && a.every((card, i) => card === b[i]);
+
+// Draws the cards of `items`, the list of the tab `tab` (or those of it a search found), and
+// last the new-item card labelled `addLabel`; without a label (while searching), none. The
+// same cards in the same order and columns leave the grid untouched; otherwise the cards kept
+// are moved into chunks of whole rows, and only new or changed items get new cards.
+export function drawCards(tab, items, addLabel) {
+  const container = $('cards-container');
+  const used = new Set();
+  const cards = items.map((item) => cardFor(tab, item, used));
+  const add = addCardFor(addLabel);
+  // Nothing is read from the layout for this: a change of columns is known from the resize
+  // observer below.
+  if (drawn.tab === tab && drawn.add === add && !drawn.stale && sameCards(cards, drawn.cards) &&
+      container.firstChild) {
+    drawn.items = items;
+    return;
+  }
+  const run = ++gridRun;
+
+  // The whole list of a tab is what the tab holds: cards of items gone are forgotten.
+  if (addLabel) {
+    const keys = new Set(items.map(itemKey));
+    const kept = keptFor(tab);
+    for (const key of kept.keys()) if (!keys.has(key)) kept.delete(key);
+  }
+  const shown = new Set(cards);
+  rest(drawn.cards.filter((card) => !shown.has(card)));
+
+  // Where the page is scrolled to, read before anything changes.
+  const top = container.getBoundingClientRect().top;
 
   cardPictures.disconnect();
   nearChunks.disconnect();
   container.replaceChildren();
-  const columns = gridColumns(container);
-  drawnColumns = columns;
+  const metrics = gridMetrics(container);
+  const { columns } = metrics;
+  drawn = { tab, items, cards, add, columns, stale: false };
   const later = columns * Math.max(1, Math.floor(chunkSize / columns));
 
   // Every chunk is placed at once, empty but holding its place, so that the page's height
   // stays put while the later ones fill; the first is filled at once and counts as near.
   const chunks = [];
-  for (let from = 0, size = columns * firstRows; from < items.length || (from === 0 && add); from += size, size = later) {
+  for (let from = 0, size = columns * firstRows; from < cards.length || (from === 0 && add); from += size, size = later) {
     const chunk = el('div', from === 0 ? 'cards-chunk near' : 'cards-chunk');
-    const to = Math.min(from + size, items.length);
-    if (from > 0) chunk.style.containIntrinsicSize = `auto 1000px auto ${chunkHeight(container, columns, to - from)}px`;
+    const to = Math.min(from + size, cards.length);
+    if (from > 0) chunk.style.containIntrinsicSize = `auto 1000px auto ${chunkHeight(metrics, to - from)}px`;
     chunks.push({ chunk, from, to });
     chunkCards.set(chunk, []);
   }
   container.replaceChildren(...chunks.map(({ chunk }) => chunk));
   for (const { chunk } of chunks) nearChunks.observe(chunk);
 
-  // The new-item card closes the last chunk. The later chunks fill one per frame, each after
-  // the frame has been painted; they are off screen and not laid out, so this is cheap.
+  // The new-item card closes the last chunk. Chunks down to the bottom of the window are filled
+  // at once (a grid filtered while scrolled down shows its cards in the same frame); the later
+  // chunks fill one per frame, each after the frame has been painted; they are off screen and
+  // not laid out, so this is cheap.
   const fill = (index) => {
     if (run !== gridRun) return;
     const { chunk, from, to } = chunks[index];
-    fillChunk(chunk, items, from, to, index === chunks.length - 1 ? add : null);
+    fillChunk(chunk, cards, from, to, index === chunks.length - 1 ? add : null);
     if (index + 1 < chunks.length) requestAnimationFrame(() => setTimeout(fill, 0, index + 1));
   };
-  if (chunks.length > 0) fill(0);
+  const reach = window.innerHeight - top;
+  let now = 0;
+  let height = 0;
+  while (now < chunks.length && (now === 0 || height < reach)) {
+    const { from, to } = chunks[now];
+    height += chunkHeight(metrics, to - from);
+    fillChunk(chunks[now].chunk, cards, from, to, now === chunks.length - 1 ? add : null);
+    now += 1;
+  }
+  if (now < chunks.length) requestAnimationFrame(() => setTimeout(fill, 0, now));
 }
-
-// When the window's width changes the number of columns, the chunks' rows would no longer
-// line up: the grid is drawn again (an open item page keeps it for the way back).
-let drawnColumns = 0;
 
 // What the grid's cards do, set once by bindCards: add() for the new-item card, open(item, tab)
 // for an item's; redraw() draws the grid again, shown() says whether it shows.
 let handlers = null;
 
+// A card opens its item as found in the list as drawn, which the page may have changed since:
+// the record the card was drawn from while it still has the card's key, else the record of
+// that key; none (an item renamed since), nothing.
+function cardClick({ item, key }) {
+  const { items, tab } = drawn;
+  const found = items.includes(item) && itemKey(item) === key ? item : items.find((entry) => itemKey(entry) === key);
+  if (found) handlers.open(found, tab);
+}
+
 export function bindCards(actions) {
   handlers = actions;
+  // When the window's width changes the number of columns, the chunks' rows would no longer
+  // line up: the grid is drawn again (an open item page keeps it for the way back).
   new ResizeObserver(() => {
     const container = $('cards-container');
-    if (drawnColumns === 0 || !handlers.shown() || container.clientWidth === 0) return;
-    if (gridColumns(container) !== drawnColumns) handlers.redraw();
+    if (drawn.columns === 0 || !handlers.shown() || container.clientWidth === 0) return;
+    if (gridColumns(container) === drawn.columns) return;
+    drawn.stale = true;
+    handlers.redraw();
   }).observe($('cards-container'));
 
   // One handler for all cards, so that a grid of thousands costs no more listeners than one.
   $('cards-container').addEventListener('click', (event) => {
     const card = event.target.closest('.card');
-    if (card) cardClick(card);
+    if (!card) return;
+    if (card.getAttribute('data-action') === 'add') handlers.add();
+    else if (cardItems.has(card)) cardClick(cardItems.get(card));
   });
 }

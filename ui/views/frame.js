@@ -71,6 +71,9 @@ export function scrollForItemPage(fromGrid) {
   window.scrollTo(0, 0);
 }
 
+// How far down the grid was when it was left for an item page.
+export const gridPlace = () => gridScrollTop;
+
 // The home view again, where the grid was left.
 export function showHomeViewAsLeft() {
   showHomeView();

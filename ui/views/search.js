@@ -10,13 +10,17 @@ const $ = (id) => document.getElementById(id);
 
 // What the field and the strip do, set once by bindSearch: typed(text) for every change of
 // the field's text, left() when it loses the focus, openPicture(urls, index) for a click on a
-// picture of the strip.
+// picture of the strip, showTab(tab) for a click on another tab's matches.
 let handlers = null;
 
 export function bindSearch(actions) {
   handlers = actions;
   $('search-field').addEventListener('input', () => handlers.typed($('search-field').value));
   $('search-field').addEventListener('blur', () => handlers.left());
+  $('search-elsewhere').addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-tab]');
+    if (button) handlers.showTab(button.dataset.tab);
+  });
 }
 
 export const searchText = () => $('search-field').value;
@@ -34,6 +38,11 @@ export function focusSearchField() {
 export function clearSearchField() {
   $('search-field').value = '';
   handlers.typed('');
+}
+
+// The field gives the keys back to the page.
+export function leaveSearchField() {
+  $('search-field').blur();
 }
 
 // How far the page is scrolled down.
@@ -80,6 +89,22 @@ export function showFoundPictures(urls) {
   strip.classList.remove('hidden');
   const width = grid.firstElementChild.getBoundingClientRect().width || Infinity;
   for (const img of grid.querySelectorAll('img')) img.src = thumbnailUrl(img.dataset.original, width);
+}
+
+// Where the tab shown has no match: the other tabs that have, as buttons [{ tab, text }];
+// hidden when empty. The same buttons again leave them as they are.
+export function showMatchesElsewhere(matches) {
+  const box = $('search-elsewhere');
+  const key = JSON.stringify(matches);
+  if (box.dataset.shown === key) return;
+  box.dataset.shown = key;
+  box.replaceChildren(...matches.map(({ tab, text }) => {
+    const button = el('button', 'search-elsewhere-link', text);
+    button.type = 'button';
+    button.dataset.tab = tab;
+    return button;
+  }));
+  box.classList.toggle('hidden', matches.length === 0);
 }
 
 // The note that a search found nothing, shown or hidden.
