@@ -277,9 +277,9 @@ test('a saved prompt shows on its page; Back shows the grid as last drawn', asyn
   assert.equal(await page.textContent('#detail-prompt'), 'Kurzes Haar\nzweite Zeile');
 
   await page.click('#detail-view .back-btn');
-  assert.equal((await cards(page))[0].excerpt, 'Rotes Haar...');
+  assert.equal((await cards(page))[0].excerpt, 'Rotes Haar');
   await page.click('[data-tab="personen"]');
-  assert.equal((await cards(page))[0].excerpt, 'Kurzes Haar\nzweite Zeile...');
+  assert.equal((await cards(page))[0].excerpt, 'Kurzes Haar\nzweite Zeile');
 
   // A prompt of spaces becomes empty; the box shows the note, and Copy does nothing.
   await cardOf(page, 'Vera').click();
@@ -327,7 +327,7 @@ test('a character created in the sample library is still there when the sample l
   assert.equal(alerts.some((text) => text.startsWith('Demo mode: ')), true);
   await page.keyboard.press('Escape');
   const [, , mira] = await cards(page);
-  assert.deepEqual([mira.name, mira.excerpt], ['Mira', 'Rote Jacke...']);
+  assert.deepEqual([mira.name, mira.excerpt], ['Mira', 'Rote Jacke']);
 });
 
 test('a character created on the sample library is still in it after a real library and a failed rescan', async (t) => {
