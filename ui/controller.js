@@ -479,6 +479,8 @@ export async function createProject() {
     Object.assign(record, { name, personen, orte, folder: name });
     state.editingProject = null;
     closeAllModals();
+    // The hidden grid is drawn for the way back, with the card under its new title.
+    renderCards();
     showProjectDetailView(record);
     if (state.sample) tell(t('sampleNothingOnDisk'));
     return;

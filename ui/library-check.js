@@ -18,7 +18,7 @@ function setMissing(path) {
 // Answers whether it is. A check that fails or that the host does not know counts as there
 // (an older host): the host's own refusals still hold then.
 export async function checkLibrary() {
-  if (!hasHost() || state.sample) {
+  if (!hasHost()) {
     setMissing(null);
     return true;
   }

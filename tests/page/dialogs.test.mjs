@@ -224,13 +224,11 @@ test('the project dialog creates and edits: boxes in list order, a rename the ho
     { oldName: 'Pilot', name: 'Pilot Zwei', personen: ['Vera'], orte: ['Hafen'] });
   assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
 
-  // Back shows the grid as drawn before: the old title, whose card now leads nowhere.
+  // Back shows the card under its new title, and it leads to the project.
   await page.click('#project-detail-view .back-btn');
-  assert.deepEqual((await cardNames(page))[0], 'Pilot');
-  await cardOf(page, 'Pilot').click();
-  assert.equal(await visible(page, '#home-view'), true);
-  await page.click('[data-tab="projekte"]');
   assert.deepEqual((await cardNames(page))[0], 'Pilot Zwei');
+  await cardOf(page, 'Pilot Zwei').click();
+  assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
 });
 
 test('a rename or prompt the host could not save changes nothing and says why', async (t) => {
@@ -356,7 +354,9 @@ test('a character created on the sample library is still in it after a real libr
   await page.keyboard.press('Escape');
   assert.deepEqual(await cardNames(page), ['Lena', { add: 'New Character' }]);
 
-  // The rescan fails: the sample library comes back with Mira in it.
+  // The rescan fails (the root looked up again is found): the sample library comes back with
+  // Mira in it.
+  await opened.answer('get_root_folder', ok(root));
   await opened.answer('scan_structure', fail(scanError));
   await page.click('#refresh-btn');
   await callsOf(opened, 'scan_structure', 2);

@@ -431,9 +431,10 @@ test('tiles ask for the thumbnail their width needs; the lightbox and a drag out
       images.map((img) => [img.getAttribute('src'), img.dataset.original]));
     assert.deepEqual(tiles, veraAngles.map((url) => [`${url}?thumb=${tile}`, url]));
 
-    // The drag out asked for the pictures' own paths; the lightbox shows the picture itself.
-    const asked = (await callsOf(opened, 'get_file_path', 3)).map((call) => call.args.assetUrl);
-    assert.deepEqual(asked, veraAngles);
+    // The drag out asked for the pictures' own paths (the Foundation gallery's first); the
+    // lightbox shows the picture itself.
+    const asked = (await callsOf(opened, 'get_file_path', 4)).map((call) => call.args.assetUrl);
+    assert.deepEqual(asked, [library.personen[0].heroImage, ...veraAngles]);
     await page.click('#angles-gallery .gallery-item[data-index="2"]');
     assert.equal(await page.getAttribute('#lightbox-image', 'src'), veraAngles[2]);
     await page.keyboard.press('ArrowLeft');

@@ -42,8 +42,12 @@ async function openItem(page, tab, folder) {
   await page.click(card(folder));
 }
 
-// The last call of `command` once the page has made it.
-const lastCall = async (opened, command) => (await callsOf(opened, command)).at(-1).args;
+// The arguments of the next call of `command` the page makes for `action`.
+async function callFor(opened, command, action) {
+  const before = (await opened.calls()).filter((call) => call.command === command).length;
+  await action();
+  return (await callsOf(opened, command, before + 1)).at(-1).args;
+}
 
 test('the item page\'s hand-offs and edits act on the item\'s folder, its name stays what is shown', async (t) => {
   const opened = await open(t);
@@ -62,8 +66,7 @@ test('the item page\'s hand-offs and edits act on the item\'s folder, its name s
   ];
   for (const [tab, folder, action, command, args] of cases) {
     await openItem(page, tab, folder);
-    await page.click(action);
-    assert.deepEqual(await lastCall(opened, command), args, `${folder}: ${action}`);
+    assert.deepEqual(await callFor(opened, command, () => page.click(action)), args, `${folder}: ${action}`);
   }
 
   // The prompt is saved into the record in the item's folder, and only that item shows it.
@@ -71,8 +74,7 @@ test('the item page\'s hand-offs and edits act on the item\'s folder, its name s
   assert.equal(await page.textContent('#detail-title'), 'Miku Hatsune');
   await page.click('#edit-prompt-btn');
   await page.keyboard.type(' neu');
-  await page.click('#save-prompt-btn');
-  assert.deepEqual(await lastCall(opened, 'update_prompt'),
+  assert.deepEqual(await callFor(opened, 'update_prompt', () => page.click('#save-prompt-btn')),
                    { itemType: 'personen', itemName: 'Miku Hatsune (Kopie)', shortPrompt: 'die Kopie neu' });
   await page.waitForFunction(() => document.getElementById('detail-prompt').textContent === 'die Kopie neu');
   await page.click('#detail-view .back-btn');
@@ -80,7 +82,7 @@ test('the item page\'s hand-offs and edits act on the item\'s folder, its name s
   assert.equal(await page.textContent('#detail-prompt'), 'türkis');
 
   // Pictures dropped go into the item's folder.
-  await page.evaluate(() => {
+  const drop = () => page.evaluate(() => {
     const zone = document.getElementById('shots-gallery');
     zone.scrollIntoView({ block: 'center' });
     zone.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true }));
@@ -89,15 +91,14 @@ test('the item page\'s hand-offs and edits act on the item\'s folder, its name s
       detail: { files: [{ path: '/media/in/x.png', name: 'x.png', type: 'image/png' }], x: box.left + box.width / 2, y: box.top + box.height / 2 },
     }));
   });
-  assert.deepEqual(await lastCall(opened, 'copy_files_to_folder'),
+  assert.deepEqual(await callFor(opened, 'copy_files_to_folder', drop),
                    { files: ['/media/in/x.png'], targetFolder: `${root}/Characters/Hatsune Miku/Shots`, report: true });
 
   // The export finds the item by its folder; the trigger word comes from its name.
   await page.click('#export-training-set-btn');
   assert.equal(await page.inputValue('#training-trigger'), 'miku_hatsune');
   await page.fill('#training-folder', '/tmp/out');
-  await page.click('#training-export-btn');
-  const exported = await lastCall(opened, 'export_training_set');
+  const exported = await callFor(opened, 'export_training_set', () => page.click('#training-export-btn'));
   assert.deepEqual([exported.category, exported.name, exported.trigger], ['personen', 'Hatsune Miku', 'miku_hatsune']);
   await page.keyboard.press('Escape');
 
@@ -105,8 +106,7 @@ test('the item page\'s hand-offs and edits act on the item\'s folder, its name s
   await openItem(page, 'projekte', 'Pilot 2024');
   await page.click('#edit-project-persons-btn');
   await page.fill('#project-name', 'Pilot Zwei');
-  await page.click('#create-project-btn');
-  assert.deepEqual(await lastCall(opened, 'update_project'),
+  assert.deepEqual(await callFor(opened, 'update_project', () => page.click('#create-project-btn')),
                    { oldName: 'Pilot 2024', name: 'Pilot Zwei', personen: ['Miku Hatsune'], orte: [] });
   await settle(page);
   assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
