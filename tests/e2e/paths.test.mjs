@@ -82,8 +82,8 @@ test('a folder renamed under the running app: the hand-offs and the export act o
     ['Miku Hatsune']);
 
     await click(card('Hatsune Miku'));
+    await waitFor(async () => (await text('#detail-title')) === 'Miku Hatsune', { what: 'the item page' });
     await waitForHeroPicture(session);
-    assert.equal(await text('#detail-title'), 'Miku Hatsune');
     assert.equal(await text('#detail-folder'), 'Folder: Hatsune Miku');
 
     await click('#detail-view .button-row [data-folder="foundation"]');
@@ -100,9 +100,12 @@ test('a folder renamed under the running app: the hand-offs and the export act o
     await click('#training-folder');
     await pressKeys('ctrl+a');
     await typeText(target);
+    await waitFor(() => session.execute('return document.getElementById("training-folder").value === arguments[0];', [target]),
+                  { what: 'the typed target folder' });
     await click('#training-export-btn');
     await waitFor(async () => (await text('#training-done-text')) === 'Exported 2 pictures',
                   { what: 'the export to be done' });
+    assert.equal(await text('#training-destination'), join(target, '10_miku_hatsune_neu'));
     assert.deepEqual(readdirSync(join(target, '10_miku_hatsune_neu')).sort(),
                      ['front.png', 'front.txt', 'side.png', 'side.txt']);
 
@@ -117,7 +120,7 @@ test('the settings changed on disk, then Refresh: Open Folder and Open Profile a
   const other = join(dir, 'Andere Bibliothek');
   makeLibrary(other, ['Bea']);
   await withApp(t, async (app) => {
-    const { click, exists } = await drive(app);
+    const { click, exists, text } = await drive(app);
     await waitFor(() => exists(card('Ann')), { what: 'the first library' });
 
     writeFileSync(join(settings, 'config.json'), JSON.stringify({ rootFolder: other }));
@@ -129,6 +132,7 @@ test('the settings changed on disk, then Refresh: Open Folder and Open Profile a
     await click('.tab-folder-btn[data-folder="characters"]');
     assert.deepEqual(await opened(), [join(other, 'Characters')]);
     await click(card('Bea'));
+    await waitFor(async () => (await text('#detail-title')) === 'Bea', { what: 'Bea\'s page' });
     await click('#open-profile-btn');
     const profile = join(other, 'Characters', 'Bea', 'Foundation', '_profile.txt');
     assert.deepEqual(await opened(), [profile]);
