@@ -36,6 +36,7 @@ import {
   hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showPictureInfo,
   showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
+import { showMissingLibrary } from './views/missing-library.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
 import {
   clearSearchField, focusSearchField, inSearchField, pagePlace, returnToPlace, showFoundPictures,
@@ -56,6 +57,8 @@ import {
 function useDummyData(failure) {
   useSampleLibrary();
   showSampleNotice(failure);
+  // The sample library has no folder to be missing.
+  showMissingLibrary(null);
 }
 
 // While the sample library shows: says that nothing on disk is touched, and answers true.
