@@ -4,14 +4,19 @@
 // no DOM itself.
 
 import {
-  categoryFolderPath, profilePath, projectFolder, subFolderPath, videoPath,
+  categoryFolderPath, folderOf, profilePath, projectFolder, subFolderPath, videoPath,
 } from './folders.js';
 import { hasHost, invoke } from './host.js';
+import { checkLibrary, libraryPresent, refuseWhileMissing } from './library-check.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
+import { confirmReplacingPrompt } from './prompt-choice.js';
+import { libraryWithDefaults, withDefaults } from './records.js';
 import {
   escapeSearch, findInPage, libraryRead, searchAgain, searchFound, showSearchOutcome,
 } from './search-controller.js';
-import { findItem, state, useSampleLibrary } from './state.js';
+import { showTabSort } from './sort-choice.js';
+import { sortedItems } from './sorting.js';
+import { findItem, findItemNamed, state, useSampleLibrary } from './state.js';
 import {
   defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProgressOf,
   exportProgressText, exportRequest, rememberedExportFolder, rememberExportFolder,
@@ -33,6 +38,7 @@ import {
   hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showPictureInfo,
   showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
+import { showMissingLibrary } from './views/missing-library.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
 import { inSearchField, showIndexProgress } from './views/search.js';
 import {
@@ -50,6 +56,8 @@ import {
 function useDummyData(failure) {
   useSampleLibrary();
   showSampleNotice(failure);
+  // The sample library has no folder to be missing.
+  showMissingLibrary(null);
 }
 
 // While the sample library shows: says that nothing on disk is touched, and answers true.
@@ -61,8 +69,9 @@ export function sampleOnly() {
 
 async function loadData() {
   if (!hasHost()) return;
+  await checkLibrary();
   try {
-    state.data = await invoke('scan_structure', {});
+    state.data = libraryWithDefaults(await invoke('scan_structure', {}));
     state.sample = false;
     showSampleNotice(undefined);
     libraryRead();
@@ -74,14 +83,15 @@ async function loadData() {
   }
 }
 
+// The saved root folder is looked up again first, as at start: the settings may have changed
+// on disk (or the sample library shows, which knows none), and every path the page builds
+// after must be in the library it shows.
 export async function refreshData() {
-  // The sample library knows no root folder: the saved one is looked up again, as at start.
-  if (state.sample && hasHost()) {
-    await startWithHost();
+  if (!hasHost()) {
+    renderCards();
     return;
   }
-  await loadData();
-  renderCards();
+  await startWithHost();
 }
 
 // The notice's Retry: the lookup and the scan of the start once more.
@@ -215,8 +225,11 @@ const newItemLabels = { personen: 'newCharacter', orte: 'newLocation' };
 // new-item card (the cards already drawn are kept, see views/cards.js).
 export function renderCards() {
   const tab = state.currentTab;
+  // The tab's order is made once per library read; a search only picks from it.
+  const all = sortedItems(tab, state.data?.[tab] ?? []);
   const found = searchFound(tab);
-  const items = found ?? state.data?.[tab] ?? [];
+  const matching = found && new Set(found);
+  const items = matching ? all.filter((item) => matching.has(item)) : all;
   drawCards(tab, items, found ? null : t(newItemLabels[tab] ?? 'newProject'));
   showSearchOutcome(items.length);
 }
@@ -228,6 +241,7 @@ export function switchTab(tab) {
   state.currentTab = tab;
   state.currentView = 'home';
   showTab(tab);
+  showTabSort();
   showHomeView();
   renderCards();
 }
@@ -245,6 +259,7 @@ function showDetailView(item, type) {
   scrollForItemPage(state.currentView === 'home');
   state.currentView = 'detail';
   state.currentItem = { ...item, type };
+  // Projects name their characters and locations as their records do.
   const related = (state.data.projekte ?? []).filter((project) => (project[type] ?? []).includes(item.name));
   drawItemPage(item, related, takesDrops());
 }
@@ -264,7 +279,7 @@ export function showItem(item, type) {
 // Whichever item is current by now is drawn afresh, where the user was on its page.
 export function showCurrentItemAgain() {
   const item = state.currentItem;
-  const found = item && findItem(item.type, item.name);
+  const found = item && findItem(item.type, folderOf(item));
   if (!found) return;
   keepingScroll(() => showItem(found, item.type));
 }
@@ -272,13 +287,13 @@ export function showCurrentItemAgain() {
 // A tag of a record (a character's or location's projects): the tab switches first.
 export function openRecordTag(item, type) {
   switchTab(type);
-  const found = findItem(type, item.name);
+  const found = findItem(type, folderOf(item));
   if (found) showItem(found, type);
 }
 
 // A tag of a name (a project's characters and locations): a name without an item does nothing.
 export function openNameTag(name, type) {
-  const found = findItem(type, name);
+  const found = findItemNamed(type, name);
   if (!found) return;
   switchTab(type);
   showItem(found, type);
@@ -291,6 +306,9 @@ export function openNameTag(name, type) {
 // Hands something to the desktop through the host; a failure is logged as the opening of
 // `what` and shown under the text `errorKey`.
 async function handOff(command, args, what, errorKey) {
+  // Opening a folder makes it when missing, and the profile note is written when missing:
+  // neither inside a library folder that is not there.
+  if ((command === 'open_folder' || command === 'open_profile') && !(await libraryPresent())) return;
   try {
     await invoke(command, args);
   } catch (error) {
@@ -360,6 +378,7 @@ export function filePathOf(assetUrl) {
 // ---------------------------------------------------------------------------------------
 
 export function openNewModal() {
+  if (refuseWhileMissing()) return;
   if (state.currentTab === 'personen' || state.currentTab === 'orte') {
     openNewItemDialog(state.currentTab === 'personen' ? 'person' : 'location');
   } else {
@@ -395,6 +414,7 @@ export async function changeFolder() {
 async function runFromDialog(buttonId, command, args) {
   setButtonBusy(buttonId, true);
   try {
+    if (!(await libraryPresent())) return false;
     await invoke(command, args);
     return true;
   } catch (error) {
@@ -418,7 +438,7 @@ async function createItem(type, prefix, command, existsKey) {
   // Only what the host has written shows as created. The sample library is the page's own:
   // the item joins it, and the page says that nothing was written.
   if (!state.sample && hasHost() && !(await runFromDialog(buttonId, command, { name, shortPrompt }))) return;
-  state.data[type].push({ name, shortPrompt, heroImage: null, angles: [], shots: [] });
+  state.data[type].push(withDefaults(type, { name, shortPrompt, heroImage: null, angles: [], shots: [], changed: Date.now() }));
   closeAllModals();
   renderCards();
   if (state.sample) tell(t('sampleNothingOnDisk'));
@@ -443,23 +463,29 @@ export async function createProject() {
     tell(t(problem));
     return;
   }
-  const { personen, orte } = projectMembers();
+  // Projects name their members; two records of one name are one name to the project.
+  const members = projectMembers();
+  const personen = [...new Set(members.personen)];
+  const orte = [...new Set(members.orte)];
 
   if (editing) {
-    const record = state.data.projekte.find((project) => project.name === editing.name);
+    const record = findItem('projekte', folderOf(editing));
     if (!record) return;
-    const change = { oldName: editing.name, name, personen, orte };
+    // The host finds the project by its folder and gives the folder the project's title.
+    const change = { oldName: folderOf(editing), name, personen, orte };
     if (!state.sample && hasHost() && !(await runFromDialog(buttonId, 'update_project', change))) return;
-    Object.assign(record, { name, personen, orte });
+    Object.assign(record, { name, personen, orte, folder: name });
     state.editingProject = null;
     closeAllModals();
+    // The hidden grid is drawn for the way back, with the card under its new title.
+    renderCards();
     showProjectDetailView(record);
     if (state.sample) tell(t('sampleNothingOnDisk'));
     return;
   }
 
   if (!state.sample && hasHost() && !(await runFromDialog(buttonId, 'create_project', { name, personen, orte }))) return;
-  state.data.projekte.push({ name, personen, orte, shots: [], videos: [] });
+  state.data.projekte.push(withDefaults('projekte', { name, personen, orte, shots: [], videos: [], changed: Date.now() }));
   closeAllModals();
   renderCards();
   if (state.sample) tell(t('sampleNothingOnDisk'));
@@ -472,10 +498,11 @@ export async function createProject() {
 async function saveShortPrompt(shortPrompt, buttonId) {
   const item = state.currentItem;
   if (!item || buttonBusy(buttonId) || sampleOnly() || !hasHost()) return false;
-  const args = { itemType: item.type, itemName: item.name, shortPrompt };
+  // The host finds the record by the item's folder.
+  const args = { itemType: item.type, itemName: folderOf(item), shortPrompt };
   if (!(await runFromDialog(buttonId, 'update_prompt', args))) return false;
   item.shortPrompt = shortPrompt;
-  const record = findItem(item.type, item.name);
+  const record = findItem(item.type, folderOf(item));
   if (record) record.shortPrompt = shortPrompt;
   // The page may have moved on meanwhile; only the item still shown shows the new prompt.
   if (state.currentItem === item) showPrompt(shortPrompt);
@@ -504,6 +531,7 @@ const trainingSet = { item: null, running: false, folder: null };
 export function openTrainingSet() {
   const item = state.currentItem;
   if (!item || (item.type !== 'personen' && item.type !== 'orte') || sampleOnly() || !hasHost()) return;
+  if (refuseWhileMissing()) return;
   Object.assign(trainingSet, { item, running: false, folder: null });
   openTrainingSetDialog({
     trigger: defaultTrigger(item.name), repeats: defaultRepeats, captionSource: defaultCaptionSource,
@@ -545,6 +573,7 @@ export async function chooseExportFolder() {
 export async function exportTrainingSet() {
   const request = exportRequest(trainingSet.item, trainingSetFields());
   if (!request || trainingSet.running) return;
+  if (!(await libraryPresent())) return;
   trainingSet.running = true;
   showTrainingSetRunning(true, exportProgressText(null));
   let made;
@@ -587,8 +616,8 @@ const takesShortPrompt = () => state.currentItem?.type === 'personen' || state.c
 export function openLightbox(images, startIndex) {
   // A gallery's list is its item's record's own: the live library finds it there again.
   const item = state.currentItem;
-  const gallery = item && ['angles', 'shots'].find((key) => item[key] === images);
-  state.lightbox.from = gallery ? { type: item.type, name: item.name, gallery } : null;
+  const gallery = item && ['foundation', 'angles', 'shots'].find((key) => item[key] === images);
+  state.lightbox.from = gallery ? { type: item.type, folder: folderOf(item), gallery } : null;
   state.lightbox.images = images;
   state.lightbox.currentIndex = startIndex;
   showLightbox(images[startIndex], { infoOpen: state.lightbox.infoOpen, takesPrompt: takesShortPrompt() });
@@ -674,6 +703,10 @@ export async function copyPictureText(what) {
 export async function usePictureAsShortPrompt() {
   const prompt = state.lightbox.info?.prompt;
   if (!prompt || !takesShortPrompt()) return;
+  const item = state.currentItem;
+  if (!(await confirmReplacingPrompt(item.shortPrompt ?? '', prompt.trim()))) return;
+  // The page may have moved on while it asked.
+  if (state.currentItem !== item) return;
   if (await saveShortPrompt(prompt.trim(), 'lightbox-use-prompt')) showToast(t('shortPromptSaved'));
 }
 
@@ -720,6 +753,7 @@ export function libraryChanged(change) {
   if (!hasHost() || state.sample || !state.rootFolder) return;
   pendingChange ??= { items: new Map(), whole: false };
   if (change?.whole) pendingChange.whole = true;
+  // The items are named by their folders.
   for (const item of Array.isArray(change?.items) ? change.items : []) {
     if (typeof item?.category !== 'string' || typeof item?.name !== 'string') continue;
     pendingChange.items.set(JSON.stringify([item.category, item.name]), { category: item.category, name: item.name });
@@ -740,11 +774,10 @@ async function followLibrary() {
   }
 }
 
-// Removes the entry of `category` whose name is `name` (the item's folder name); answers
-// whether there was one.
-function removeItem(category, name) {
+// Removes the entry of `category` in the folder `folder`; answers whether there was one.
+function removeItem(category, folder) {
   const list = state.data[category];
-  const index = Array.isArray(list) ? list.findIndex((entry) => entry.name === name) : -1;
+  const index = Array.isArray(list) ? list.findIndex((entry) => folderOf(entry) === folder) : -1;
   if (index >= 0) list.splice(index, 1);
   return index >= 0;
 }
@@ -758,13 +791,13 @@ function alike(a, b) {
   return keys.length === Object.keys(b).length && keys.every((key) => Object.hasOwn(b, key) && alike(a[key], b[key]));
 }
 
-// Puts `record`, the item in the folder `name`, in place of the entry named as its folder or
-// as itself; a record not yet in the list joins it at its end. Answers whether the list
-// changed: an entry alike to the record stays as it is.
-function putItem(category, name, record) {
+// Puts `record`, the item in the folder `folder`, in place of the entry of that folder; a
+// record not yet in the list joins it at its end. Answers whether the list changed: an entry
+// alike to the record stays as it is.
+function putItem(category, folder, record) {
   const list = state.data[category];
   if (!Array.isArray(list)) return false;
-  const index = list.findIndex((entry) => entry.name === name || entry.name === record.name);
+  const index = list.findIndex((entry) => folderOf(entry) === folder);
   if (index < 0) list.push(record);
   else if (alike(list[index], record)) return false;
   else list[index] = record;
@@ -774,17 +807,17 @@ function putItem(category, name, record) {
 // Reads the items of `change` again and puts them in the page's copy of the library. Items gone
 // go first, so that an item renamed on disk (gone under its old folder name, there under its
 // new one) is not removed after it came back. An item gone whose entry is not found by its
-// folder name (its record names it otherwise), an item that cannot be read and a `whole`
-// change read the whole library again. Only what changed is drawn again: a record read as the
+// folder, an item that cannot be read and a `whole` change read the whole library again. Only what changed is drawn again: a record read as the
 // page has it (an item the page itself has just created, say) leaves the page as it is.
 async function readChange({ items, whole }) {
   const asked = [...items.values()];
   const current = state.currentItem;
-  const before = current && findItem(current.type, current.name);
+  const before = current && findItem(current.type, folderOf(current));
   let records = null;
   if (!whole) {
     try {
-      records = await Promise.all(asked.map(({ category, name }) => invoke('scan_item', { category, name })));
+      records = await Promise.all(asked.map(({ category, name }) => invoke('scan_item', { category, name })
+        .then((record) => withDefaults(category, record, name))));
     } catch (error) {
       console.error('Error reading a changed item, reading the whole library:', error);
     }
@@ -804,8 +837,10 @@ async function readChange({ items, whole }) {
     });
   } else {
     let fresh;
+    // A change of the whole library may be the library folder itself gone or back.
+    await checkLibrary();
     try {
-      fresh = await invoke('scan_structure', {});
+      fresh = libraryWithDefaults(await invoke('scan_structure', {}));
     } catch (error) {
       // The page keeps what it shows; Refresh says what went wrong.
       console.error('Error reading the library again:', error);
@@ -832,7 +867,7 @@ function redrawInPlace(before, changed) {
   }
   const current = state.currentItem;
   if (!home && current) {
-    const found = findItem(current.type, current.name);
+    const found = findItem(current.type, folderOf(current));
     if (!found) goBack();
     else if (!alike(found, before) || (current.type !== 'projekte' && changed.has('projekte'))) showCurrentItemAgain();
   }
@@ -846,7 +881,7 @@ function redrawInPlace(before, changed) {
 function followLightbox() {
   const box = state.lightbox;
   if (box.images.length === 0 || !box.from) return;
-  const item = findItem(box.from.type, box.from.name);
+  const item = findItem(box.from.type, box.from.folder);
   const images = item?.[box.from.gallery] ?? [];
   const index = images.indexOf(box.images[box.currentIndex]);
   if (index >= 0) {

@@ -4,6 +4,7 @@
 import { refreshData, sampleOnly, showCurrentItemAgain } from './controller.js';
 import { dropFolderPath } from './folders.js';
 import { hasHost, invoke } from './host.js';
+import { libraryPresent } from './library-check.js';
 import { pictureExtensions } from './layout.js';
 import { state } from './state.js';
 import { t } from './translations.js';
@@ -51,6 +52,8 @@ export async function importDroppedFiles(files, folderType) {
     console.log('No target folder for a drop on', folderType);
     return;
   }
+  // Copying makes the target folder: never inside a library folder that is not there.
+  if (!(await libraryPresent())) return;
   let report;
   try {
     report = importReport(await invoke('copy_files_to_folder',

@@ -22,14 +22,19 @@ export function categoryFolderPath(root, category) {
   return `${root}/${tabFolders[category]}`;
 }
 
+// The name of an item's folder on disk. The host says it with each record, for the record's
+// own name may differ (a folder renamed in the file manager keeps its record); a record
+// without it (the sample library, an older host) is in the folder of its name.
+export const folderOf = (item) => item.folder ?? item.name;
+
 // The folder of a character or location.
 function itemFolder(root, item) {
   const category = item.type === 'personen' ? categoryFolders.personen : categoryFolders.orte;
-  return `${root}/${category}/${item.name}`;
+  return `${root}/${category}/${folderOf(item)}`;
 }
 
 export function projectFolder(root, project) {
-  return `${root}/${categoryFolders.projekte}/${project.name}`;
+  return `${root}/${categoryFolders.projekte}/${folderOf(project)}`;
 }
 
 // The folder a folder button of the item shown opens, by its data-folder, or null.
@@ -53,5 +58,5 @@ export function dropFolderPath(root, item, folderType) {
     ? categoryFolders[item.type] : categoryFolders.projekte;
   if (folderType === 'project-shots') return `${projectFolder(root, item)}/${projectSubFolders.shots}`;
   if (!Object.hasOwn(itemSubfolders, folderType)) return null;
-  return `${root}/${category}/${item.name}/${itemSubfolders[folderType]}`;
+  return `${root}/${category}/${folderOf(item)}/${itemSubfolders[folderType]}`;
 }

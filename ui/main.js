@@ -12,6 +12,7 @@ import {
   selectFolder, showItem, start, switchTab, toggleLightboxInfo, trainingSetChanged, usePictureAsShortPrompt,
 } from './controller.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
+import { chooseSort, showTabSort } from './sort-choice.js';
 import { hasHost, onFilesDropped, onHostEvent } from './host.js';
 import { indexUpdated, openFoundPicture, searchLeft, searchTyped, showMatchesIn } from './search-controller.js';
 import { state } from './state.js';
@@ -21,9 +22,12 @@ import { bindDialogs } from './views/dialogs.js';
 import { bindDropZones } from './views/drop-zones.js';
 import { bindFrame, bindKeys, markReady, whenParsed } from './views/frame.js';
 import { bindItemPages } from './views/item-pages.js';
+import { bindConfirm } from './views/confirm.js';
 import { bindLightbox } from './views/lightbox.js';
+import { bindMissingLibrary } from './views/missing-library.js';
 import { bindNotice } from './views/notice.js';
 import { bindSearch } from './views/search.js';
+import { bindSort } from './views/sort.js';
 import { bindTrainingSet } from './views/training-set.js';
 
 loadLanguage();
@@ -38,6 +42,9 @@ function wireGridAndDrops() {
 function setupEventListeners() {
   bindFrame({ selectFolder, refresh: refreshData, openRootFolder, openSettings, switchTab, openCategoryFolder });
   bindNotice({ retry: retryLibrary });
+  bindMissingLibrary({ choose: selectFolder, retry: refreshData });
+  bindSort({ chosen: chooseSort });
+  bindConfirm();
   bindItemPages({
     back: goBack,
     openFolder,
@@ -83,6 +90,7 @@ function listenToHost() {
 
 async function init() {
   wireGridAndDrops();
+  showTabSort();
   await start();
   setupEventListeners();
   listenToHost();

@@ -16,6 +16,11 @@ set(PAGE_FILES
   search.js
   search-controller.js
   training-set.js
+  records.js
+  library-check.js
+  sorting.js
+  sort-choice.js
+  prompt-choice.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js
@@ -26,6 +31,9 @@ set(PAGE_FILES
   views/search.js
   views/training-set.js
   views/drop-zones.js
+  views/missing-library.js
+  views/sort.js
+  views/confirm.js
   views/frame.js
   views/elements.js
   styles.css

@@ -13,13 +13,14 @@ export function hasGenerationData(info) {
 }
 
 // The named settings of the parameters line, in the order generators write them, with the
-// answer's key each comes from.
+// answer's key each comes from and the keys a generator's own settings may hold it under (a
+// ComfyUI graph's sampler says "cfg", "sampler_name", "noise_seed"; its loader "ckpt_name").
 const namedSettings = [
-  ['Steps', 'steps'],
-  ['Sampler', 'sampler'],
-  ['CFG scale', 'cfgScale'],
-  ['Seed', 'seed'],
-  ['Model', 'model'],
+  ['Steps', 'steps', ['steps']],
+  ['Sampler', 'sampler', ['sampler', 'sampler_name']],
+  ['CFG scale', 'cfgScale', ['cfg scale', 'cfg', 'cfg_scale']],
+  ['Seed', 'seed', ['seed', 'noise_seed']],
+  ['Model', 'model', ['model', 'ckpt_name', 'unet_name']],
 ];
 
 // A value as the parameters line holds it: as it is, or as a JSON string when it holds a
@@ -29,23 +30,37 @@ function settingValue(value) {
   return /[,:\n]/.test(text) ? JSON.stringify(text) : text;
 }
 
+// Whether two values are the same: the same text, or the same number written otherwise
+// ("8.5" and 8.5, "7.0" and 7).
+function sameValue(a, b) {
+  const x = String(a).trim();
+  const y = String(b).trim();
+  return x === y || (x !== '' && y !== '' && Number.isFinite(Number(x)) && Number(x) === Number(y));
+}
+
 // The parameters text of `info`: the prompt; then "Negative prompt: " and the negative prompt
 // when there is one; then one line of "Key: value" pairs joined by ", ": Steps, Sampler, CFG
 // scale, Seed, Model where known, then every other setting in the order stored. A named
 // setting keeps the picture's own text of it where the settings hold it under that key (so
-// "CFG scale: 7.0" stays so). Settings that only repeat a named one in another letter case
-// (a graph's "seed") are left out.
+// "CFG scale: 7.0" stays so). A setting that only repeats a named one written before it, under
+// another letter case or a generator's own key (a graph's "seed", "cfg", "sampler_name"), is
+// left out: each value once. One that differs from it stays.
 export function parametersText(info) {
   const settings = Array.isArray(info?.settings) ? info.settings : [];
   const stored = new Map(settings.map(([key, value]) => [key, value]));
   const pairs = [];
-  for (const [label, key] of namedSettings) {
+  const written = new Map();
+  for (const [label, key, aliases] of namedSettings) {
     const value = stored.has(label) ? stored.get(label) : info?.[key];
-    if (value !== null && value !== undefined) pairs.push([label, value]);
+    if (value === null || value === undefined) continue;
+    pairs.push([label, value]);
+    for (const alias of aliases) written.set(alias, value);
   }
-  const named = new Set(namedSettings.map(([label]) => label.toLowerCase()));
   for (const [key, value] of settings) {
-    if (!named.has(String(key).toLowerCase())) pairs.push([key, value]);
+    if (namedSettings.some(([label]) => label === key) && written.has(key.toLowerCase())) continue;
+    const alias = String(key).toLowerCase();
+    if (written.has(alias) && sameValue(written.get(alias), value)) continue;
+    pairs.push([key, value]);
   }
 
   let text = info?.prompt ?? '';

@@ -1,5 +1,7 @@
 // The page's state (what shows, the item open, the library as last read) and the sample
 // library shown without one read from disk. No DOM here: the views draw from it.
+import { folderOf } from './folders.js';
+import { libraryWithDefaults } from './records.js';
 
 export const state = {
   currentTab: 'personen',
@@ -7,14 +9,16 @@ export const state = {
   currentItem: null,
   editingProject: null,
   rootFolder: null,
+  // Whether the saved root folder was missing when last looked at: nothing is written then.
+  libraryMissing: false,
   // Whether the sample library shows in place of one read from disk (see useSampleLibrary).
   sample: false,
   data: { personen: [], orte: [], projekte: [] },
   // The lightbox's pictures (asset URLs) and the one shown; whether its information panel is
   // open (kept while the page lives); the information of the picture shown once read, and the
   // count of the reads asked for, so that the answer to an older one is known as such.
-  // `from`: the gallery the pictures are, { type, name, gallery } (gallery: 'angles' or
-  // 'shots'), or null for the search's pictures.
+  // `from`: the gallery the pictures are, { type, folder, gallery } (gallery: 'foundation',
+  // 'angles' or 'shots'), or null for the search's pictures.
   lightbox: { images: [], currentIndex: 0, infoOpen: false, info: null, infoRun: 0, from: null },
   // The search field's text; the pictures the host found for `answered` (the text they were
   // found for, null before any answer); the count of the searches asked for, so that the
@@ -36,6 +40,7 @@ const dummyData = {
       heroImage: null,
       angles: [],
       shots: [],
+      folder: 'Vicki',
     },
     {
       name: 'Arko',
@@ -43,6 +48,7 @@ const dummyData = {
       heroImage: null,
       angles: [],
       shots: [],
+      folder: 'Arko',
     },
   ],
   orte: [
@@ -52,6 +58,7 @@ const dummyData = {
       heroImage: null,
       angles: [],
       shots: [],
+      folder: 'Raumschiff Kapella',
     },
   ],
   projekte: [
@@ -61,6 +68,7 @@ const dummyData = {
       orte: ['Raumschiff Kapella'],
       shots: [],
       videos: ['intro.mp4', 'scene1.mov'],
+      folder: 'Vickis Erwachen',
     },
   ],
 };
@@ -69,11 +77,20 @@ const dummyData = {
 // it, but no command is sent for it: while it shows, whatever would open or change something
 // on disk says so instead.
 export function useSampleLibrary() {
-  state.data = { personen: dummyData.personen, orte: dummyData.orte, projekte: dummyData.projekte };
+  state.data = libraryWithDefaults({ personen: dummyData.personen, orte: dummyData.orte, projekte: dummyData.projekte });
   state.rootFolder = '/dummy/path';
   state.sample = true;
+  state.libraryMissing = false;
 }
 
-export function findItem(type, name) {
+// The item of `type` in the folder `folder`: items are known by their folder, for two records
+// may give the same name.
+export function findItem(type, folder) {
+  return (state.data[type] ?? []).find((item) => folderOf(item) === folder);
+}
+
+// The first item of `type` whose record gives the name `name` (a project names its characters
+// and locations so).
+export function findItemNamed(type, name) {
   return (state.data[type] ?? []).find((item) => item.name === name);
 }

@@ -1,6 +1,7 @@
 // The training-set export's page logic: what the export dialog proposes (the trigger word, the
 // repeat count, the target folder used last), the arguments of export_training_set, where the
 // export goes and the texts that report it. No DOM here: the dialog is views/training-set.js.
+import { folderOf } from './folders.js';
 import { formatNumber, t } from './translations.js';
 
 export const defaultRepeats = 10;
@@ -14,7 +15,8 @@ export function defaultTrigger(name) {
   return String(name).trim().toLowerCase().replace(/\s+/g, '_');
 }
 
-// The arguments of export_training_set for the character or location `item` ({name, type})
+// The arguments of export_training_set for the character or location `item` ({name, folder, type}:
+// the host finds it by its folder)
 // from what the dialog holds (`fields`: trigger, repeats and targetFolder as typed,
 // captionSource). Trigger and folder lose the white space at their ends; the repeat count is
 // sent as the number typed, and the host judges it. Null while something is missing: an empty
@@ -26,7 +28,7 @@ export function exportRequest(item, fields) {
   if (trigger === '' || targetFolder === '' || !Number.isFinite(repeats)) return null;
   return {
     category: item.type === 'personen' ? 'personen' : 'orte',
-    name: item.name,
+    name: folderOf(item),
     targetFolder,
     trigger,
     repeats,

@@ -31,6 +31,9 @@ export const translations = {
     copy: 'Copy',
     edit: 'Edit',
     foundationFolder: 'Foundation Folder',
+    foundation: 'Foundation',
+    // under the title when the item's folder on disk is named otherwise than its record
+    folderNote: 'Folder:',
     openProfile: 'Open Profile',
     angles: 'Angles',
     shots: 'Shots',
@@ -87,6 +90,14 @@ export const translations = {
 
     // the notice over the sample library when the library could not be read
     sampleNotice: 'Showing sample data: the library could not be read',
+    // the path of the saved library folder follows
+    libraryMissing: 'The library folder is missing:',
+    chooseFolderButton: 'Choose Folder',
+    // the tab's order
+    sortBy: 'Sort by',
+    sortFolder: 'Folder order',
+    sortName: 'Name',
+    sortChanged: 'Recently changed',
     retry: 'Retry',
 
     // the lightbox's reveal button (on macOS it names the Finder, in both languages)
@@ -117,6 +128,9 @@ export const translations = {
     copyAll: 'Copy all',
     useAsShortPrompt: 'Use as short prompt',
     shortPromptSaved: 'Short prompt saved',
+    // asked before a picture's prompt replaces a short prompt the item has
+    replaceShortPromptQuestion: 'Replace the short prompt below with the prompt of this picture?',
+    replace: 'Replace',
 
     // the training-set export of a character's or location's page
     exportTrainingSet: 'Export training set',
@@ -175,6 +189,8 @@ export const translations = {
     copy: 'Kopieren',
     edit: 'Bearbeiten',
     foundationFolder: 'Foundation Ordner',
+    foundation: 'Foundation',
+    folderNote: 'Ordner:',
     openProfile: 'Profil oeffnen',
     angles: 'Angles',
     shots: 'Shots',
@@ -230,6 +246,12 @@ export const translations = {
 
     // the notice over the sample library when the library could not be read
     sampleNotice: 'Beispieldaten: Die Bibliothek konnte nicht gelesen werden',
+    libraryMissing: 'Der Bibliotheksordner fehlt:',
+    chooseFolderButton: 'Ordner waehlen',
+    sortBy: 'Sortieren nach',
+    sortFolder: 'Ordnerreihenfolge',
+    sortName: 'Name',
+    sortChanged: 'Zuletzt geaendert',
     retry: 'Erneut versuchen',
 
     // the lightbox's reveal button (on macOS it names the Finder, in both languages)
@@ -259,6 +281,8 @@ export const translations = {
     copyAll: 'Alles kopieren',
     useAsShortPrompt: 'Als Short Prompt verwenden',
     shortPromptSaved: 'Short Prompt gespeichert',
+    replaceShortPromptQuestion: 'Den Short Prompt unten durch den Prompt dieses Bildes ersetzen?',
+    replace: 'Ersetzen',
 
     // the training-set export of a character's or location's page
     exportTrainingSet: 'Trainingsdaten exportieren',

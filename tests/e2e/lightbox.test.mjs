@@ -90,14 +90,20 @@ test('the information panel shows a picture\'s prompt and seed, copies it and ma
     await pressKeys('Left');
     await waitFor(async () => (await field('infoPrompt')) === prompt, { what: 'the first picture again' });
 
-    // Use as short prompt writes the record, and the page behind shows it.
+    // Use as short prompt asks first (Mira has one), Return right after says yes; the record
+    // is written and the page behind shows it.
     await click('#lightbox-use-prompt');
+    await pressKeys('Return');
     await waitFor(() => readFileSync(join(mira, '_meta.json'), 'utf8') === metaText('Mira', prompt, [], []),
                   { what: 'the short prompt in _meta.json' });
     await pressKeys('Escape');
     await waitFor(async () => !(await session.execute(
       'return document.getElementById("lightbox").classList.contains("active");')), { what: 'the lightbox to close' });
     assert.equal(await session.execute('return document.getElementById("detail-prompt").textContent;'), prompt);
+    // It was asked, and the question is gone.
+    assert.deepEqual(await session.execute(
+      'return [document.getElementById("confirm-quote").textContent, document.getElementById("confirm-modal").classList.contains("active")];'),
+    ['rote Jacke', false]);
     assert.deepEqual(await session.execute('return window.messages;'), []);
   }, { home });
 });

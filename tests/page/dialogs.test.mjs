@@ -224,13 +224,11 @@ test('the project dialog creates and edits: boxes in list order, a rename the ho
     { oldName: 'Pilot', name: 'Pilot Zwei', personen: ['Vera'], orte: ['Hafen'] });
   assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
 
-  // Back shows the grid as drawn before: the old title, whose card now leads nowhere.
+  // Back shows the card under its new title, and it leads to the project.
   await page.click('#project-detail-view .back-btn');
-  assert.deepEqual((await cardNames(page))[0], 'Pilot');
-  await cardOf(page, 'Pilot').click();
-  assert.equal(await visible(page, '#home-view'), true);
-  await page.click('[data-tab="projekte"]');
   assert.deepEqual((await cardNames(page))[0], 'Pilot Zwei');
+  await cardOf(page, 'Pilot Zwei').click();
+  assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
 });
 
 test('a rename or prompt the host could not save changes nothing and says why', async (t) => {
@@ -277,9 +275,9 @@ test('a saved prompt shows on its page; Back shows the grid as last drawn', asyn
   assert.equal(await page.textContent('#detail-prompt'), 'Kurzes Haar\nzweite Zeile');
 
   await page.click('#detail-view .back-btn');
-  assert.equal((await cards(page))[0].excerpt, 'Rotes Haar...');
+  assert.equal((await cards(page))[0].excerpt, 'Rotes Haar');
   await page.click('[data-tab="personen"]');
-  assert.equal((await cards(page))[0].excerpt, 'Kurzes Haar\nzweite Zeile...');
+  assert.equal((await cards(page))[0].excerpt, 'Kurzes Haar\nzweite Zeile');
 
   // A prompt of spaces becomes empty; the box shows the note, and Copy does nothing.
   await cardOf(page, 'Vera').click();
@@ -327,7 +325,7 @@ test('a character created in the sample library is still there when the sample l
   assert.equal(alerts.some((text) => text.startsWith('Demo mode: ')), true);
   await page.keyboard.press('Escape');
   const [, , mira] = await cards(page);
-  assert.deepEqual([mira.name, mira.excerpt], ['Mira', 'Rote Jacke...']);
+  assert.deepEqual([mira.name, mira.excerpt], ['Mira', 'Rote Jacke']);
 });
 
 test('a character created on the sample library is still in it after a real library and a failed rescan', async (t) => {
@@ -356,7 +354,9 @@ test('a character created on the sample library is still in it after a real libr
   await page.keyboard.press('Escape');
   assert.deepEqual(await cardNames(page), ['Lena', { add: 'New Character' }]);
 
-  // The rescan fails: the sample library comes back with Mira in it.
+  // The rescan fails (the root looked up again is found): the sample library comes back with
+  // Mira in it.
+  await opened.answer('get_root_folder', ok(root));
   await opened.answer('scan_structure', fail(scanError));
   await page.click('#refresh-btn');
   await callsOf(opened, 'scan_structure', 2);

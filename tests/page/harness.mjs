@@ -208,7 +208,8 @@ async function waitReady(page) {
 export const visible = (page, selector) => page.locator(selector).isVisible();
 
 // The cards of the grid in order: item cards with their name, title, excerpt and picture (its
-// source and alternative text, or 'silhouette'), and the new-item card as { add: label }.
+// source and alternative text, or 'silhouette' or 'project glyph'), and the new-item card as
+// { add: label }.
 export function cards(page) {
   return page.$$eval('#cards-container .card', (elements) =>
     elements.map((card) => {
@@ -222,10 +223,12 @@ export function cards(page) {
         name: card.dataset.name,
         title: title?.textContent,
         excerpt: excerpt?.textContent ?? '',
-        // A card without a picture shows the drawn silhouette, and no text.
+        // A card without a picture shows a drawing (a person's silhouette, a project's
+        // glyph), and no text.
         picture: image
           ? { src: image.getAttribute('src'), alt: image.alt }
-          : (card.querySelector('.card-placeholder svg') ? 'silhouette' : '') +
+          : (card.querySelector('.card-placeholder svg.placeholder-project') ? 'project glyph'
+            : card.querySelector('.card-placeholder svg') ? 'silhouette' : '') +
             (card.querySelector('.card-image')?.textContent ?? ''),
       };
     }),

@@ -265,12 +265,22 @@ test('Copy all writes the parameters text a generator reads, values quoted where
     }), 'a cat, best quality\nsecond line\nNegative prompt: blurry,\nugly\n' +
       'Steps: 30, Sampler: Euler a, CFG scale: 7.0, Seed: 1234, Model: sdxl, Size: 1024x1024, Model hash: abc, ' +
       'Lora hashes: "x: 1, y: 2"'],
-    // Read from a graph: the named values first; settings repeating them in another case go.
+    // Read from a graph: the named values first, each value once; the graph's own keys for
+    // them ("cfg", "sampler_name", "noise_seed", "ckpt_name") go, in any case or number form.
     [info({
       generator: 'comfyui', prompt: 'castle', seed: '5', model: 'v1-5.safetensors', sampler: 'euler', steps: 20,
       cfgScale: 8.5, settings: [['seed', '5'], ['steps', '20'], ['cfg', '8.5'], ['sampler_name', 'euler'], ['scheduler', 'normal']],
-    }), 'castle\nSteps: 20, Sampler: euler, CFG scale: 8.5, Seed: 5, Model: v1-5.safetensors, cfg: 8.5, ' +
-      'sampler_name: euler, scheduler: normal'],
+    }), 'castle\nSteps: 20, Sampler: euler, CFG scale: 8.5, Seed: 5, Model: v1-5.safetensors, scheduler: normal'],
+    [info({
+      generator: 'comfyui', prompt: 'tower', seed: '42', model: 'sdxl.safetensors', sampler: 'dpmpp_2m', steps: 25,
+      cfgScale: 7, settings: [['noise_seed', '42'], ['Steps', '25'], ['CFG', '7.0'], ['sampler_name', 'dpmpp_2m'],
+        ['scheduler', 'karras'], ['denoise', '1.0'], ['ckpt_name', 'sdxl.safetensors']],
+    }), 'tower\nSteps: 25, Sampler: dpmpp_2m, CFG scale: 7, Seed: 42, Model: sdxl.safetensors, scheduler: karras, ' +
+      'denoise: 1.0'],
+    // A graph's value that differs from the named one is no repeat: it stays.
+    [info({
+      generator: 'comfyui', prompt: 'gate', seed: '5', settings: [['seed', '5'], ['noise_seed', '9'], ['cfg', '6']],
+    }), 'gate\nSeed: 5, noise_seed: 9, cfg: 6'],
     // Separators in values: quoted as JSON, quotes and line feeds escaped, other text as it is.
     [info({
       prompt: 'rose', model: 'dir:model', sampler: 'DPM++, Karras', settings: [['Note', 'zwei\nZeilen "mit" é'], ['Plain', 'é ü']],
@@ -305,11 +315,13 @@ test('"Use as short prompt" saves as the prompt editor does, on character and lo
   const { page, answer } = opened;
   const useShown = () => page.locator('#lightbox-use-prompt').isVisible();
 
-  // A failure: the editor's message, nothing changed, the lightbox stays.
+  // A failure: the editor's message, nothing changed, the lightbox stays. Vera has a short
+  // prompt: it is replaced only once the user says so (Enter: the question's yes).
   await openPicture(page, 'personen', 'Vera', '#angles-gallery', 0);
   await page.keyboard.press('i');
   await shownPanel(page);
   await page.click('#lightbox-use-prompt');
+  await page.keyboard.press('Enter');
   await callsOf(opened, 'update_prompt');
   await settle(page);
   assert.deepEqual(opened.alerts, [`Error saving: ${hostError}`]);
@@ -321,10 +333,13 @@ test('"Use as short prompt" saves as the prompt editor does, on character and lo
   // Saved: the same command and arguments as the editor's, and the page shows it.
   opened.alerts.length = 0;
   await answer('update_prompt', ok(null));
-  for (const [tab, name, itemType, calls] of [['personen', 'Vera', 'personen', 2], ['orte', 'Hafen', 'orte', 3]]) {
+  // [tab, item, its type, calls so far, whether it is asked first]: Hafen has no short prompt.
+  for (const [tab, name, itemType, calls, asked] of [['personen', 'Vera', 'personen', 2, true], ['orte', 'Hafen', 'orte', 3, false]]) {
     await openPicture(page, tab, name, '#angles-gallery', 0);
     await shownPanel(page);
     await page.click('#lightbox-use-prompt');
+    assert.equal(await visible(page, '#confirm-modal.active'), asked, name);
+    if (asked) await page.click('#confirm-yes-btn');
     const call = (await callsOf(opened, 'update_prompt', calls)).at(-1);
     assert.deepEqual(call.args, { itemType, itemName: name, shortPrompt: markupPrompt });
     // The toast of the item before may still be up: the saved prompt shown is this save's end.
@@ -336,7 +351,7 @@ test('"Use as short prompt" saves as the prompt editor does, on character and lo
   }
   await page.click('#detail-view .back-btn');
   await page.click('[data-tab="personen"]');
-  assert.equal(await page.textContent('#cards-container [data-name="Vera"] .card-prompt'), `${markupPrompt.slice(0, 50)}...`);
+  assert.equal(await page.textContent('#cards-container [data-name="Vera"] .card-prompt'), markupPrompt);
 
   // A project's shots give no short prompt; a picture without a prompt neither.
   await openPicture(page, 'projekte', 'Pilot', '#project-shots-gallery', 0);
@@ -348,6 +363,50 @@ test('"Use as short prompt" saves as the prompt editor does, on character and lo
   await openPicture(page, 'personen', 'Vera', '#angles-gallery', 0);
   assert.deepEqual((await shownPanel(page)).buttons, ['Copy seed', 'Copy all']);
   assert.deepEqual(opened.alerts, []);
+});
+
+test('"Use as short prompt" asks before it replaces a short prompt; no, Escape or the same prompt send nothing', async (t) => {
+  const opened = await open(t, { read_image_info: ok(a1111), update_prompt: ok(null) });
+  const { page } = opened;
+  await openPicture(page, 'personen', 'Vera', '#angles-gallery', 0);
+  await page.keyboard.press('i');
+  await shownPanel(page);
+  const asked = () => visible(page, '#confirm-modal.active');
+
+  await page.click('#lightbox-use-prompt');
+  assert.equal(await asked(), true);
+  assert.deepEqual(await page.evaluate(() => ['confirm-modal-title', 'confirm-text', 'confirm-quote', 'confirm-no-btn', 'confirm-yes-btn']
+    .map((id) => document.getElementById(id).textContent)),
+  ['Use as short prompt', 'Replace the short prompt below with the prompt of this picture?', 'Rotes Haar', 'Cancel', 'Replace']);
+  // [how the user says no]: the question closes, the lightbox stays on its picture with its keys.
+  const noes = [
+    () => page.keyboard.press('Escape'),
+    () => page.click('#confirm-no-btn'),
+    async () => { await page.keyboard.press('Tab'); await page.keyboard.press('Enter'); },
+  ];
+  for (const [index, sayNo] of noes.entries()) {
+    if (index > 0) await page.click('#lightbox-use-prompt');
+    await sayNo();
+    assert.equal(await asked(), false, `no ${index}`);
+    assert.equal(await visible(page, '#lightbox.active'), true, `no ${index}`);
+  }
+  // While the question shows, the arrows are its own, not the lightbox's.
+  await page.click('#lightbox-use-prompt');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.getAttribute('#lightbox-image', 'src'), veraAngles[0]);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await opened.calls().then((calls) => calls.filter((call) => call.command === 'update_prompt')), []);
+
+  // Yes saves; the prompt saved is the same as the picture's then, and is not asked again.
+  await page.click('#lightbox-use-prompt');
+  await page.keyboard.press('Enter');
+  await callsOf(opened, 'update_prompt');
+  await page.waitForFunction((prompt) => document.getElementById('detail-prompt').textContent === prompt, markupPrompt);
+  await page.click('#lightbox-use-prompt');
+  assert.equal(await asked(), false);
+  await callsOf(opened, 'update_prompt', 2);
+  assert.deepEqual(opened.alerts, []);
+  assert.deepEqual(opened.errors, []);
 });
 
 test('tiles ask for the thumbnail their width needs; the lightbox and a drag out take the picture', async (t) => {
@@ -372,9 +431,10 @@ test('tiles ask for the thumbnail their width needs; the lightbox and a drag out
       images.map((img) => [img.getAttribute('src'), img.dataset.original]));
     assert.deepEqual(tiles, veraAngles.map((url) => [`${url}?thumb=${tile}`, url]));
 
-    // The drag out asked for the pictures' own paths; the lightbox shows the picture itself.
-    const asked = (await callsOf(opened, 'get_file_path', 3)).map((call) => call.args.assetUrl);
-    assert.deepEqual(asked, veraAngles);
+    // The drag out asked for the pictures' own paths (the Foundation gallery's first); the
+    // lightbox shows the picture itself.
+    const asked = (await callsOf(opened, 'get_file_path', 4)).map((call) => call.args.assetUrl);
+    assert.deepEqual(asked, [library.personen[0].heroImage, ...veraAngles]);
     await page.click('#angles-gallery .gallery-item[data-index="2"]');
     assert.equal(await page.getAttribute('#lightbox-image', 'src'), veraAngles[2]);
     await page.keyboard.press('ArrowLeft');

@@ -202,7 +202,7 @@ test('an item renamed on disk stays; one gone that the page cannot name reads th
   await wholeGrid(page);
   const names = await cardNames(page);
   assert.deepEqual(names.filter((name) => name === 'Vera'), ['Vera']);
-  assert.equal(await page.textContent('#cards-container [data-name="Vera"] .card-prompt'), 'umbenannt...');
+  assert.equal(await page.textContent('#cards-container [data-name="Vera"] .card-prompt'), 'umbenannt');
   assert.equal(await scanStructures(opened), 1);
   // A folder whose item the page knows under another name is gone.
   await changed(opened, ['vera-alt']);
@@ -222,7 +222,7 @@ test('changes are read one after the other: a later one is not overtaken by an e
   await opened.answered();
   await settle(page);
   const vera = page.locator('#cards-container [data-name="Vera"] .card-prompt');
-  assert.equal(await vera.textContent(), 'zweite Fassung...');
+  assert.equal(await vera.textContent(), 'zweite Fassung');
   // The two later changes were read together.
   assert.equal((await callsOf(opened, 'scan_item')).length, 2);
   assert.deepEqual(opened.errors, []);

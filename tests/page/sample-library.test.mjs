@@ -38,7 +38,7 @@ test('the sample project page lists its characters, location and videos', async 
   const { page } = await open(t);
   await page.click('[data-tab="projekte"]');
   const [project] = await cards(page);
-  assert.equal(project.picture, 'silhouette');
+  assert.equal(project.picture, 'project glyph');
   assert.equal(project.excerpt, '');
 
   await page.click('#cards-container [data-name="Vickis Erwachen"]');

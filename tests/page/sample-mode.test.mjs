@@ -65,7 +65,8 @@ test('a lookup that fails: the sample library under the notice; Retry brings the
   await page.click('[data-folder="characters"]');
   assert.deepEqual((await callsOf(opened, 'open_folder'))[0].args, { path: `${root}/Characters` });
   assert.deepEqual((await opened.calls()).map((call) => call.command), [
-    'get_root_folder', 'get_root_folder', 'scan_structure', 'get_root_folder', 'scan_structure', 'open_folder',
+    'get_root_folder', 'get_root_folder', 'check_root_folder', 'scan_structure', 'get_root_folder', 'check_root_folder',
+    'scan_structure', 'check_root_folder', 'open_folder',
   ]);
   assert.deepEqual(opened.alerts, []);
   assert.deepEqual(opened.errors, []);

@@ -135,7 +135,8 @@ test('a failed rescan puts the sample library in place of the shown one; setting
   assert.deepEqual(await cardNames(page), ['Ole', { add: 'New Character' }]);
   assert.equal(await notice(page), null);
   assert.deepEqual((await opened.calls()).map((call) => call.command),
-    ['get_root_folder', 'scan_structure', 'scan_structure', 'select_root_folder', 'scan_structure']);
+    ['get_root_folder', 'check_root_folder', 'scan_structure', 'get_root_folder', 'check_root_folder', 'scan_structure',
+      'select_root_folder', 'check_root_folder', 'scan_structure']);
   assert.deepEqual(opened.alerts, []);
 
   // A choice the host could not keep leaves the library shown and its root as they were.

@@ -51,28 +51,45 @@ const cardOf = (page, name) => page.locator('#cards-container [data-name]').filt
 const tagTexts = (page, container) => page.locator(`${container} [data-name]`).allTextContents();
 const activeTab = (page) => page.locator('[data-tab].active').getAttribute('data-tab');
 
-test('cards show names and prompts as text, with excerpts of 50 UTF-16 units and "..."', async (t) => {
+test('cards show names and prompts as text, a prompt cut at 50 characters ending in "…"', async (t) => {
   const { page, errors, alerts } = await open(t);
   // A card's picture gets its source once the card is near the viewport.
   await page.locator('#cards-container [data-name="Vera"] img[src]').waitFor();
   assert.deepEqual(await cards(page), [
     {
-      name: 'Vera', title: 'Vera', excerpt: 'Rotes Haar...',
+      name: 'Vera', title: 'Vera', excerpt: 'Rotes Haar',
       // A card's hero shows the largest thumbnail.
       picture: { src: `${library.personen[0].heroImage}?thumb=x-large`, alt: 'Vera' },
     },
-    { name: markup, title: markup, excerpt: `${'a'.repeat(50)}...`, picture: 'silhouette' },
+    { name: markup, title: markup, excerpt: `${'a'.repeat(50)}…`, picture: 'silhouette' },
     { name: quoted, title: quoted, excerpt: '', picture: 'silhouette' },
-    // The 50th unit ends the first emoji; code points would take both.
-    { name: 'Emo', title: 'Emo', excerpt: `${'e'.repeat(48)}😀...`, picture: 'silhouette' },
+    // 50 characters, 52 UTF-16 units: whole, and no emoji is split.
+    { name: 'Emo', title: 'Emo', excerpt: `${'e'.repeat(48)}😀😀`, picture: 'silhouette' },
     { add: 'New Character' },
   ]);
   assert.equal(await page.locator('#cards-container b, #cards-container img[src="x"]').count(), 0);
   assert.deepEqual(alerts, []);
 
+  // [prompt, excerpt]: cut only past 50 characters, between whole characters, without the
+  // white space before the cut.
+  const excerpts = [
+    ['x'.repeat(50), 'x'.repeat(50)],
+    ['x'.repeat(51), `${'x'.repeat(50)}…`],
+    [`${'x'.repeat(47)}   tail`, `${'x'.repeat(47)}…`],
+    [`${'e'.repeat(49)}😀😀`, `${'e'.repeat(49)}😀…`],
+    ['Zoë, 2 Zeilen\nzweite', 'Zoë, 2 Zeilen\nzweite'],
+    ['', ''],
+  ];
+  const made = await page.evaluate(async (prompts) => {
+    const { excerpt } = await import('./views/cards.js');
+    return prompts.map(excerpt);
+  }, excerpts.map(([prompt]) => prompt));
+  assert.deepEqual(made, excerpts.map(([, shown]) => shown));
+
+  // Projects without a picture show a project's glyph, not a person.
   await page.click('[data-tab="projekte"]');
   for (const card of (await cards(page)).slice(0, -1)) {
-    assert.deepEqual([card.picture, card.excerpt], ['silhouette', ''], card.name);
+    assert.deepEqual([card.picture, card.excerpt], ['project glyph', ''], card.name);
   }
   assert.deepEqual(errors, []);
 });
@@ -191,7 +208,7 @@ test('refresh keeps an open page as drawn and redraws the grid behind it', async
 
   await page.click('#detail-view .back-btn');
   assert.deepEqual((await cards(page)).map((card) => card.excerpt ?? card.add),
-    ['Neu gescannt...', 'Z...', 'New Character']);
+    ['Neu gescannt', 'Z', 'New Character']);
 });
 
 // Buttons that hand a folder or the profile to the host, with the path the page builds.

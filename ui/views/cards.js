@@ -7,8 +7,15 @@ import { heroThumbnailUrl } from './thumbnails.js';
 
 const $ = (id) => document.getElementById(id);
 
-function excerpt(prompt) {
-  return prompt ? `${prompt.slice(0, 50)}...` : '';
+// A card shows the prompt's first 50 characters; only a prompt cut there ends in "…" (cut
+// between whole characters, without the white space before the cut).
+const excerptLength = 50;
+
+export function excerpt(prompt) {
+  if (!prompt) return '';
+  const characters = Array.from(prompt);
+  if (characters.length <= excerptLength) return prompt;
+  return `${characters.slice(0, excerptLength).join('').trimEnd()}…`;
 }
 
 // WebKit starts work for every <img> that gets a src, lazy or not, which makes thousands of
@@ -48,13 +55,19 @@ const nearChunks = new IntersectionObserver((entries) => {
   }
 }, { rootMargin: '2400px 0px' });
 
-// A person's silhouette, drawn in the palette (styles.css) where a card has no picture.
-function silhouette() {
-  const ns = 'http://www.w3.org/2000/svg';
+const ns = 'http://www.w3.org/2000/svg';
+
+function placeholderSvg(className) {
   const svg = document.createElementNS(ns, 'svg');
-  svg.setAttribute('class', 'placeholder-silhouette');
+  svg.setAttribute('class', className);
   svg.setAttribute('viewBox', '0 0 64 64');
   svg.setAttribute('aria-hidden', 'true');
+  return svg;
+}
+
+// A person's silhouette, drawn in the palette (styles.css) where a card has no picture.
+function silhouette() {
+  const svg = placeholderSvg('placeholder-silhouette');
   const head = document.createElementNS(ns, 'circle');
   head.setAttribute('cx', '32');
   head.setAttribute('cy', '21');
@@ -65,8 +78,22 @@ function silhouette() {
   return svg;
 }
 
-// Cards are cloned from two prototypes, which is cheaper than building each one anew.
-function cardPrototype(withPicture) {
+// A film clapper, for a project's card without a picture: a project is no person.
+function clapper() {
+  const svg = placeholderSvg('placeholder-silhouette placeholder-project');
+  const board = document.createElementNS(ns, 'path');
+  board.setAttribute('d', 'M8 28h48v26a4 4 0 0 1-4 4H12a4 4 0 0 1-4-4z');
+  const stick = document.createElementNS(ns, 'path');
+  stick.setAttribute('d', 'M7 17.5l45-9.5a3 3 0 0 1 3.5 2.3l1.2 5.7L9.5 26z');
+  const stripes = document.createElementNS(ns, 'path');
+  stripes.setAttribute('class', 'placeholder-stripes');
+  stripes.setAttribute('d', 'M18 15l6 8M30 12.5l6 8M42 10l6 8');
+  svg.append(board, stick, stripes);
+  return svg;
+}
+
+// Cards are cloned from prototypes, which is cheaper than building each one anew.
+function cardPrototype(withPicture, glyph = silhouette) {
   const card = el('div', 'card');
   const picture = el('div', withPicture ? 'card-image' : 'card-image card-placeholder');
   if (withPicture) {
@@ -75,7 +102,7 @@ function cardPrototype(withPicture) {
     img.setAttribute('decoding', 'async');
     picture.appendChild(img);
   } else {
-    picture.appendChild(silhouette());
+    picture.appendChild(glyph());
   }
   const content = el('div', 'card-content');
   content.appendChild(el('div', 'card-title', ' '));
@@ -87,6 +114,7 @@ function cardPrototype(withPicture) {
 
 const pictureCard = cardPrototype(true);
 const placeholderCard = cardPrototype(false);
+const projectPlaceholderCard = cardPrototype(false, clapper);
 
 // The first chunk is drawn at once and fills a screen or two; a big grid gets the rest a chunk
 // per frame, so that the grid shows at once and the page stays responsive while thousands of
@@ -135,9 +163,12 @@ function keptFor(tab) {
   return keptCards.get(tab);
 }
 
-function makeCard(item) {
-  const card = (item.heroImage ? pictureCard : placeholderCard).cloneNode(true);
+function makeCard(tab, item) {
+  const placeholder = tab === 'projekte' ? projectPlaceholderCard : placeholderCard;
+  const card = (item.heroImage ? pictureCard : placeholder).cloneNode(true);
   card.setAttribute('data-name', item.name);
+  // Items are known by their folder: two records may give the same name.
+  card.setAttribute('data-folder', item.folder ?? item.name);
   if (item.heroImage) {
     const img = card.firstChild.firstChild;
     img.setAttribute('alt', item.name);
@@ -157,14 +188,14 @@ function cardFor(tab, item, used) {
   const key = itemKey(item);
   let card;
   if (used.has(key)) {
-    card = makeCard(item);
+    card = makeCard(tab, item);
   } else {
     used.add(key);
     const found = kept.get(key);
     if (found && found.name === item.name && found.prompt === item.shortPrompt && found.hero === item.heroImage) {
       card = found.card;
     } else {
-      card = makeCard(item);
+      card = makeCard(tab, item);
       kept.set(key, { card, name: item.name, prompt: item.shortPrompt, hero: item.heroImage });
     }
   }

@@ -1,10 +1,11 @@
-// The regions of the item pages that take dropped pictures (the hero section and the three
+// The regions of the item pages that take dropped pictures (the hero section and the four
 // gallery grids), their highlight while a drag is over one, and the page's own drop event.
 // What a drop imports is drops.js's.
 
 // The zones by element id, with their folder kinds.
 const dropZoneKinds = new Map([
   ['hero-section', 'foundation'],
+  ['foundation-gallery', 'foundation'],
   ['angles-gallery', 'angles'],
   ['shots-gallery', 'shots'],
   ['project-shots-gallery', 'project-shots'],

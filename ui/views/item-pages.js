@@ -28,6 +28,20 @@ export function bindItemPages(actions) {
   $('edit-project-locations-btn').addEventListener('click', actions.editProject);
   $('edit-prompt-btn').addEventListener('click', actions.editPrompt);
   $('copy-prompt-btn').addEventListener('click', actions.copyPrompt);
+  // The banner is the first Foundation picture: it opens the lightbox over all of them.
+  $('detail-hero-image').addEventListener('click', () => {
+    if (heroPictures.length > 0) handlers.openPicture(heroPictures, 0);
+  });
+}
+
+// The Foundation pictures of the item page shown, which its banner opens.
+let heroPictures = [];
+
+// Says quietly which folder on disk an item is in, where it is not the folder of its name.
+function showFolderNote(element, item) {
+  const differs = typeof item.folder === 'string' && item.folder !== item.name;
+  element.classList.toggle('hidden', !differs);
+  element.textContent = differs ? `${t('folderNote')} ${item.folder}` : '';
 }
 
 // Draws a character's or location's page; `related` are the projects it is in. Empty galleries
@@ -38,8 +52,11 @@ export function drawItemPage(item, related, takesDrops) {
   $('project-detail-view').classList.add('hidden');
 
   $('detail-title').textContent = item.name;
+  showFolderNote($('detail-folder'), item);
   showPrompt(item.shortPrompt);
 
+  const foundation = item.foundation ?? (item.heroImage ? [item.heroImage] : []);
+  heroPictures = foundation;
   const hero = $('detail-hero-image');
   if (item.heroImage) {
     // The page's hero spans the page, wider than the largest thumbnail: it shows the picture.
@@ -52,6 +69,7 @@ export function drawItemPage(item, related, takesDrops) {
     hero.classList.add('hidden');
   }
 
+  renderGallery($('foundation-gallery'), foundation, takesDrops);
   renderGallery($('angles-gallery'), item.angles ?? [], takesDrops);
   renderGallery($('shots-gallery'), item.shots ?? [], takesDrops);
 
@@ -69,6 +87,7 @@ export function drawProjectPage(project, takesDrops) {
   $('detail-view').classList.add('hidden');
 
   $('project-detail-title').textContent = project.name;
+  showFolderNote($('project-detail-folder'), project);
   renderGallery($('project-shots-gallery'), project.shots ?? [], takesDrops);
   renderVideosList(project.videos ?? []);
   renderTagsClickable($('project-persons-tags'), project.personen ?? [], 'personen');
