@@ -46,6 +46,24 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
     g_object_unref(dialog);
 }
 
+// Kept in front of `parent`, GTK's own picker dialog (shown where no portal shows one) joins
+// the parent's window group; a modal message of the picker's would then hold the whole group,
+// and the main window could not be closed while it shows. A group of its own keeps such a
+// message to the picker.
+void keep_in_own_group(GtkWindow* parent) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_window_get_transient_for(window) == parent &&
+            gtk_window_get_group(window) == gtk_window_get_group(parent)) {
+            GtkWindowGroup* group = gtk_window_group_new();
+            gtk_window_group_add_window(group, window);
+            g_object_unref(group);
+        }
+    }
+    g_list_free(windows);
+}
+
 gboolean show_picker(gpointer data) {
     // The command-line tool starts GTK only when a command asks for the picker; without a
     // display nothing can be chosen.
@@ -65,6 +83,7 @@ gboolean show_picker(gpointer data) {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), wait.start_folder.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), data);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    if (wait.parent != nullptr) keep_in_own_group(wait.parent);
     return G_SOURCE_REMOVE;
 }
 

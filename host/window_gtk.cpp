@@ -139,8 +139,8 @@ GtkWidget* create_window(const WindowRecord& record) {
     limits.min_width = record.min_width;
     limits.min_height = record.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-    // A window group of its own: a modal message of the folder picker's (which has no parent)
-    // must not stop the main window from being closed.
+    // A window group of its own: a modal message of the folder picker's (which keeps a group
+    // of its own too) must not stop the main window from being closed.
     GtkWindowGroup* group = gtk_window_group_new();
     gtk_window_group_add_window(group, GTK_WINDOW(window));
     g_object_unref(group);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -293,9 +294,11 @@ std::vector<Case> all_cases() {
             }
             cases.push_back({command, args, "not JSON", what});
         }
+        // Without an object every key is missing: refused when one is required.
+        const bool all_optional = std::ranges::all_of(keys, [](const Key& key) { return key.optional; });
         for (const JsonValue& args :
              {JsonValue::array(), JsonValue("Ann"), JsonValue(5), JsonValue(nullptr)})
-            cases.push_back({command, args.dump(), keys.empty() ? nullptr : "missing",
+            cases.push_back({command, args.dump(), all_optional ? nullptr : "missing",
                              "argument object " + args.dump()});
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const Key& key = keys[k];

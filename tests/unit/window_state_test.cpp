@@ -19,7 +19,7 @@ TEST(WindowStateText, RoundTripsAndRefusesWhatIsNotAWholeState) {
     EXPECT_EQ(window_state_text(placed),
               R"({"width":1000,"height":700,"x":-1920,"y":40,"maximized":true})");
     EXPECT_EQ(window_state_from_text(window_state_text(placed)), placed);
-    const WindowState unplaced{.width = 900, .height = 650};
+    const WindowState unplaced{900, 650, std::nullopt, std::nullopt, false};
     EXPECT_EQ(window_state_text(unplaced), R"({"width":900,"height":650,"maximized":false})");
     EXPECT_EQ(window_state_from_text(window_state_text(unplaced)), unplaced);
 
@@ -30,9 +30,9 @@ TEST(WindowStateText, RoundTripsAndRefusesWhatIsNotAWholeState) {
     };
     const Case cases[] = {
         {"one coordinate alone is no position", R"({"width":900,"height":650,"x":5})",
-         WindowState{.width = 900, .height = 650}},
+         WindowState{900, 650, std::nullopt, std::nullopt, false}},
         {"unknown keys are passed over", R"({"width":900,"height":650,"theme":"dark"})",
-         WindowState{.width = 900, .height = 650}},
+         WindowState{900, 650, std::nullopt, std::nullopt, false}},
         {"empty", "", std::nullopt},
         {"torn", R"({"width":900,"hei)", std::nullopt},
         {"not an object", "[900,650]", std::nullopt},
