@@ -6,6 +6,7 @@
 import {
   categoryFolderPath, profilePath, projectFolder, subFolderPath, videoPath,
 } from './folders.js';
+import { failureText, hostErrorText } from './host-errors.js';
 import { hasHost, invoke } from './host.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
 import { itemMatcher, searchable } from './search.js';
@@ -28,7 +29,7 @@ import {
 } from './views/frame.js';
 import { copyToClipboard, drawItemPage, drawProjectPage, keepingScroll, showPrompt } from './views/item-pages.js';
 import {
-  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showPictureInfo,
+  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showLightboxPlace, showPictureInfo,
   showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
@@ -50,7 +51,7 @@ import {
 // a Retry.
 function useDummyData(failure) {
   useSampleLibrary();
-  showSampleNotice(failure);
+  showSampleNotice(failure === undefined ? undefined : hostErrorText(failure));
 }
 
 // While the sample library shows: says that nothing on disk is touched, and answers true.
@@ -97,7 +98,7 @@ export async function retryLibrary() {
 
 export async function selectFolder() {
   if (!hasHost()) {
-    tell(t('demoMode'));
+    await tell(t('demoMode'));
     useDummyData();
     showMainApp();
     return;
@@ -109,7 +110,7 @@ export async function selectFolder() {
     // The choice could not be made or kept (the settings file unwritable, say): what was
     // shown before stays.
     console.error('Error selecting folder:', error);
-    tell(`${t('errorSelectingFolder')}: ${error}`);
+    tell(failureText('errorSelectingFolder', error));
     return;
   }
   if (!chosen) return;
@@ -303,7 +304,7 @@ async function handOff(command, args, what, errorKey) {
     await invoke(command, args);
   } catch (error) {
     console.error(`Error opening ${what}:`, error);
-    tell(`${t(errorKey)}: ${error}`);
+    tell(failureText(errorKey, error));
   }
 }
 
@@ -407,7 +408,7 @@ async function runFromDialog(buttonId, command, args) {
     return true;
   } catch (error) {
     console.error(`Error in ${command}:`, error);
-    tell(`${t('errorSaving')}: ${error}`);
+    tell(failureText('errorSaving', error));
     return false;
   } finally {
     setButtonBusy(buttonId, false);
@@ -539,7 +540,7 @@ export async function chooseExportFolder() {
     chosen = await invoke('pick_folder', { title: t('chooseExportFolderTitle') });
   } catch (error) {
     console.error('Error choosing the export folder:', error);
-    tell(`${t('errorSelectingFolder')}: ${error}`);
+    tell(failureText('errorSelectingFolder', error));
     return;
   }
   if (typeof chosen !== 'string' || !trainingSetShown()) return;
@@ -562,7 +563,7 @@ export async function exportTrainingSet() {
     trainingSet.running = false;
     showTrainingSetRunning(false);
     trainingSetChanged();
-    tell(`${t('errorExporting')}: ${error}`);
+    tell(failureText('errorExporting', error));
     return;
   }
   trainingSet.running = false;
@@ -599,6 +600,7 @@ export function openLightbox(images, startIndex) {
   state.lightbox.images = images;
   state.lightbox.currentIndex = startIndex;
   showLightbox(images[startIndex], { infoOpen: state.lightbox.infoOpen, takesPrompt: takesShortPrompt() });
+  showLightboxPlace(startIndex, images.length);
   loadPictureInfo();
 }
 
@@ -616,6 +618,7 @@ export function navigateLightbox(direction) {
   if (next < 0 || next >= state.lightbox.images.length) return;
   state.lightbox.currentIndex = next;
   showLightboxImage(state.lightbox.images[next]);
+  showLightboxPlace(next, state.lightbox.images.length);
   loadPictureInfo();
 }
 
@@ -651,7 +654,7 @@ async function loadPictureInfo() {
   } catch (error) {
     if (run !== state.lightbox.infoRun) return;
     console.error('Error reading the picture information:', error);
-    showPictureInfoFailure(error?.message ?? error);
+    showPictureInfoFailure(hostErrorText(error));
     return;
   }
   if (run !== state.lightbox.infoRun) return;
@@ -693,7 +696,7 @@ export async function revealCurrentImage() {
     await invoke('reveal_in_finder', { path });
   } catch (error) {
     console.error('Error revealing file:', error);
-    tell(`Error revealing file: ${error}`);
+    tell(failureText('errorRevealing', error));
   }
 }
 
@@ -958,4 +961,5 @@ function followLightbox() {
     showLightboxImage(images[box.currentIndex]);
     loadPictureInfo();
   }
+  if (box.images.length > 0) showLightboxPlace(box.currentIndex, box.images.length);
 }

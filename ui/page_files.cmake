@@ -15,6 +15,9 @@ set(PAGE_FILES
   picture-info.js
   search.js
   training-set.js
+  host-errors.js
+  context-menu.js
+  reload-keys.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js
@@ -27,6 +30,10 @@ set(PAGE_FILES
   views/drop-zones.js
   views/frame.js
   views/elements.js
+  views/message-dialog.js
+  views/context-menu.js
+  views/roving-focus.js
+  views/dialog-keys.js
   styles.css
   mascot.png
   logo.png

@@ -274,7 +274,8 @@ test('a refusal of the host is shown under "Error exporting" in either language;
       choose: 'Choose…', start: 'Export', pickerTitle: 'Choose the export folder', running: 'Exporting: 5 of 20',
       done: 'Exported 2,500 pictures', openFolder: 'Open folder',
     }],
-    ['de', `Fehler beim Exportieren: ${refusal}`, {
+    // The host's own refusal is one the page knows: it is shown in German too.
+    ['de', 'Fehler beim Exportieren: Der Exportordner existiert bereits und ist nicht leer', {
       button: 'Trainingsdaten exportieren', title: 'Trainingsdaten exportieren',
       captions: ['Short Prompt', 'Prompt des jeweiligen Bildes'], choose: 'Auswaehlen…', start: 'Exportieren',
       pickerTitle: 'Exportordner auswaehlen', running: 'Export laeuft: 5 von 20', done: '2.500 Bilder exportiert',
