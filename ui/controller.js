@@ -12,8 +12,8 @@ import { hasGenerationData, parametersText } from './picture-info.js';
 import { itemMatcher, searchable } from './search.js';
 import { findItem, state, useSampleLibrary } from './state.js';
 import {
-  defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProgressOf,
-  exportProgressText, exportRequest, rememberedExportFolder, rememberExportFolder,
+  defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProblemTexts,
+  exportProgressOf, exportProgressText, exportRequest, rememberedExportFolder, rememberExportFolder,
 } from './training-set.js';
 import { currentLanguage, languageOptions, setLanguage, t } from './translations.js';
 import { nameProblem } from './validation.js';
@@ -38,7 +38,7 @@ import {
   showIndexProgress, showNothingFound,
 } from './views/search.js';
 import {
-  closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder,
+  closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder, showExportProblems,
   showExportDestination, showTrainingSetDone, showTrainingSetRunning, trainingSetFields, trainingSetShown,
 } from './views/training-set.js';
 
@@ -521,9 +521,12 @@ export function openTrainingSet() {
   trainingSetChanged();
 }
 
-// The destination follows the fields; Export waits for a trigger word, a folder and a count.
+// The destination follows the fields as they are typed; Export waits for fields the host
+// would take, and each field says what is wrong with it meanwhile.
 export function trainingSetChanged() {
-  const request = exportRequest(trainingSet.item, trainingSetFields());
+  const fields = trainingSetFields();
+  showExportProblems(exportProblemTexts(fields));
+  const request = exportRequest(trainingSet.item, fields);
   showExportDestination(request && exportDestination(request), request !== null);
 }
 

@@ -142,10 +142,10 @@ test('Export sends the item, the trimmed fields and the count as typed', async (
       'picture',
       '{"category":"orte","name":"Alter Hafen","targetFolder":"/mnt/ö x","trigger":"hafen",' +
       '"repeats":3,"captionSource":"picture"}'],
-    // The host judges the count: out of range, or not whole, it refuses.
-    ['personen', 'ÄRGER  im Bau', { '#training-repeats': '1001', '#training-folder': 'relative' }, null,
-      '{"category":"personen","name":"ÄRGER  im Bau","targetFolder":"relative","trigger":"ärger_im_bau",' +
-      '"repeats":1001,"captionSource":"shortPrompt"}'],
+    // The largest count the host takes, and the root of the file system as the target.
+    ['personen', 'ÄRGER  im Bau', { '#training-repeats': '1000', '#training-folder': '/' }, null,
+      '{"category":"personen","name":"ÄRGER  im Bau","targetFolder":"/","trigger":"ärger_im_bau",' +
+      '"repeats":1000,"captionSource":"shortPrompt"}'],
   ];
   for (const [index, [tab, name, fields, caption, sent]] of cases.entries()) {
     await openDialog(page, tab, name);

@@ -145,10 +145,27 @@ export function bindContextMenu(menuFor) {
     }
   }, { capture: true });
 
-  const closeOutside = (event) => {
-    if (shown && !$('context-menu').contains(event.target)) closeContextMenu({ restoreFocus: false });
-  };
-  window.addEventListener('mousedown', closeOutside, { capture: true });
+  // A click elsewhere closes the menu and does nothing else, as in a desktop app: it does not
+  // also press what is under the pointer.
+  let swallowClick = false;
+  window.addEventListener('mousedown', (event) => {
+    swallowClick = false;
+    if (!shown || $('context-menu').contains(event.target)) return;
+    closeContextMenu({ restoreFocus: false });
+    if (event.button !== 0) return;
+    swallowClick = true;
+    event.preventDefault();
+    event.stopPropagation();
+  }, { capture: true });
+  window.addEventListener('click', (event) => {
+    if (!swallowClick) return;
+    swallowClick = false;
+    event.preventDefault();
+    event.stopPropagation();
+  }, { capture: true });
+  window.addEventListener('mouseup', () => {
+    if (swallowClick) setTimeout(() => { swallowClick = false; }, 0);
+  }, { capture: true });
   window.addEventListener('blur', () => closeContextMenu({ restoreFocus: false }));
   window.addEventListener('resize', () => closeContextMenu({ restoreFocus: false }));
   document.addEventListener('scroll', (event) => {
