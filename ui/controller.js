@@ -29,8 +29,8 @@ import {
 } from './views/frame.js';
 import { copyToClipboard, drawItemPage, drawProjectPage, keepingScroll, showPrompt } from './views/item-pages.js';
 import {
-  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showLightboxPlace, showPictureInfo,
-  showPictureInfoFailure, showPictureInfoReading, typedIntoField,
+  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showLightboxPlace,
+  showPictureInfo, showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
 import {
