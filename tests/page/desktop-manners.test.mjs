@@ -250,6 +250,16 @@ test('a right-click on a picture or a card shows the app\'s menu, and its entrie
   await page.mouse.click(640, 20);
   assert.equal(await menu(page), null);
   assert.equal(await visible(page, '#lightbox.active'), true);
+
+  // A picture the search found.
+  await page.keyboard.press('Escape');
+  await opened.answer('search_library', ok({ items: [], pictures: [{ url: withPrompt }] }));
+  await page.fill('#search-field', 'fox');
+  await page.locator('#search-pictures-grid .search-picture').waitFor();
+  await page.click('#search-pictures-grid .search-picture', { button: 'right' });
+  await menuShown(page);
+  assert.deepEqual(await menu(page), ['Open', 'Show in Folder', 'Copy Path', 'Copy Prompt']);
+  await page.keyboard.press('Escape');
   assert.deepEqual(opened.alerts, []);
   assert.deepEqual(opened.errors, []);
 });
@@ -427,8 +437,10 @@ test('Enter goes on from the name, Ctrl+Enter creates or saves; Enter in a promp
 test('the lightbox shows no arrow before the first picture and none after the last', async (t) => {
   const { page } = await open(t);
   await page.click('#cards-container [data-name="Vera"]');
+  // Whether each arrow takes part in the lightbox's drawing (the lightbox itself may still be
+  // fading in).
   const arrows = () => page.evaluate(() => ['lightbox-prev', 'lightbox-next']
-    .map((id) => document.getElementById(id).checkVisibility({ visibilityProperty: true })));
+    .map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
   // [tile opened, then keys, arrows shown (previous, next)]
   const cases = [
     [0, [], [false, true]],
