@@ -6,6 +6,7 @@
 import {
   categoryFolderPath, folderOf, profilePath, projectFolder, subFolderPath, videoPath,
 } from './folders.js';
+import { failureText, hostErrorText } from './host-errors.js';
 import { hasHost, invoke } from './host.js';
 import { checkLibrary, libraryPresent, refuseWhileMissing } from './library-check.js';
 import { hasGenerationData, parametersText } from './picture-info.js';
@@ -18,8 +19,8 @@ import { showTabSort } from './sort-choice.js';
 import { sortedItems } from './sorting.js';
 import { findItem, findItemNamed, state, useSampleLibrary } from './state.js';
 import {
-  defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProgressOf,
-  exportProgressText, exportRequest, rememberedExportFolder, rememberExportFolder,
+  defaultCaptionSource, defaultRepeats, defaultTrigger, exportDestination, exportedText, exportProblemTexts,
+  exportProgressOf, exportProgressText, exportRequest, rememberedExportFolder, rememberExportFolder,
 } from './training-set.js';
 import { currentLanguage, languageOptions, setLanguage, t } from './translations.js';
 import { nameProblem } from './validation.js';
@@ -35,14 +36,14 @@ import {
 } from './views/frame.js';
 import { copyToClipboard, drawItemPage, drawProjectPage, keepingScroll, showPrompt } from './views/item-pages.js';
 import {
-  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showPictureInfo,
-  showPictureInfoFailure, showPictureInfoReading, typedIntoField,
+  hideLightbox, labelRevealButton, showLightbox, showLightboxImage, showLightboxInfoOpen, showLightboxPlace,
+  showPictureInfo, showPictureInfoFailure, showPictureInfoReading, typedIntoField,
 } from './views/lightbox.js';
 import { showMissingLibrary } from './views/missing-library.js';
 import { retryBusy, setRetryBusy, showSampleNotice, showToast, tell } from './views/notice.js';
 import { inSearchField, showIndexProgress } from './views/search.js';
 import {
-  closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder,
+  closeTrainingSetDialog, keepTabInTrainingSet, openTrainingSetDialog, setExportTargetFolder, showExportProblems,
   showExportDestination, showTrainingSetDone, showTrainingSetRunning, trainingSetFields, trainingSetShown,
 } from './views/training-set.js';
 
@@ -55,7 +56,7 @@ import {
 // a Retry.
 function useDummyData(failure) {
   useSampleLibrary();
-  showSampleNotice(failure);
+  showSampleNotice(failure === undefined ? undefined : hostErrorText(failure));
   // The sample library has no folder to be missing.
   showMissingLibrary(null);
 }
@@ -107,7 +108,7 @@ export async function retryLibrary() {
 
 export async function selectFolder() {
   if (!hasHost()) {
-    tell(t('demoMode'));
+    await tell(t('demoMode'));
     useDummyData();
     showMainApp();
     return;
@@ -119,7 +120,7 @@ export async function selectFolder() {
     // The choice could not be made or kept (the settings file unwritable, say): what was
     // shown before stays.
     console.error('Error selecting folder:', error);
-    tell(`${t('errorSelectingFolder')}: ${error}`);
+    tell(failureText('errorSelectingFolder', error));
     return;
   }
   if (!chosen) return;
@@ -313,7 +314,7 @@ async function handOff(command, args, what, errorKey) {
     await invoke(command, args);
   } catch (error) {
     console.error(`Error opening ${what}:`, error);
-    tell(`${t(errorKey)}: ${error}`);
+    tell(failureText(errorKey, error));
   }
 }
 
@@ -419,7 +420,7 @@ async function runFromDialog(buttonId, command, args) {
     return true;
   } catch (error) {
     console.error(`Error in ${command}:`, error);
-    tell(`${t('errorSaving')}: ${error}`);
+    tell(failureText('errorSaving', error));
     return false;
   } finally {
     setButtonBusy(buttonId, false);
@@ -540,9 +541,12 @@ export function openTrainingSet() {
   trainingSetChanged();
 }
 
-// The destination follows the fields; Export waits for a trigger word, a folder and a count.
+// The destination follows the fields as they are typed; Export waits for fields the host
+// would take, and each field says what is wrong with it meanwhile.
 export function trainingSetChanged() {
-  const request = exportRequest(trainingSet.item, trainingSetFields());
+  const fields = trainingSetFields();
+  showExportProblems(exportProblemTexts(fields));
+  const request = exportRequest(trainingSet.item, fields);
   showExportDestination(request && exportDestination(request), request !== null);
 }
 
@@ -560,7 +564,7 @@ export async function chooseExportFolder() {
       { title: t('chooseExportFolderTitle'), folder: trainingSetFields().targetFolder.trim() });
   } catch (error) {
     console.error('Error choosing the export folder:', error);
-    tell(`${t('errorSelectingFolder')}: ${error}`);
+    tell(failureText('errorSelectingFolder', error));
     return;
   }
   if (typeof chosen !== 'string' || !trainingSetShown()) return;
@@ -584,7 +588,7 @@ export async function exportTrainingSet() {
     trainingSet.running = false;
     showTrainingSetRunning(false);
     trainingSetChanged();
-    tell(`${t('errorExporting')}: ${error}`);
+    tell(failureText('errorExporting', error));
     return;
   }
   trainingSet.running = false;
@@ -621,6 +625,7 @@ export function openLightbox(images, startIndex) {
   state.lightbox.images = images;
   state.lightbox.currentIndex = startIndex;
   showLightbox(images[startIndex], { infoOpen: state.lightbox.infoOpen, takesPrompt: takesShortPrompt() });
+  showLightboxPlace(startIndex, images.length);
   loadPictureInfo();
 }
 
@@ -638,6 +643,7 @@ export function navigateLightbox(direction) {
   if (next < 0 || next >= state.lightbox.images.length) return;
   state.lightbox.currentIndex = next;
   showLightboxImage(state.lightbox.images[next]);
+  showLightboxPlace(next, state.lightbox.images.length);
   loadPictureInfo();
 }
 
@@ -673,7 +679,7 @@ async function loadPictureInfo() {
   } catch (error) {
     if (run !== state.lightbox.infoRun) return;
     console.error('Error reading the picture information:', error);
-    showPictureInfoFailure(error?.message ?? error);
+    showPictureInfoFailure(hostErrorText(error));
     return;
   }
   if (run !== state.lightbox.infoRun) return;
@@ -719,7 +725,7 @@ export async function revealCurrentImage() {
     await invoke('reveal_in_finder', { path });
   } catch (error) {
     console.error('Error revealing file:', error);
-    tell(`Error revealing file: ${error}`);
+    tell(failureText('errorRevealing', error));
   }
 }
 
@@ -895,4 +901,5 @@ function followLightbox() {
     showLightboxImage(images[box.currentIndex]);
     loadPictureInfo();
   }
+  if (box.images.length > 0) showLightboxPlace(box.currentIndex, box.images.length);
 }

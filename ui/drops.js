@@ -3,6 +3,7 @@
 // and their highlight are a view's (views/drop-zones.js).
 import { refreshData, sampleOnly, showCurrentItemAgain } from './controller.js';
 import { dropFolderPath } from './folders.js';
+import { failureText } from './host-errors.js';
 import { hasHost, invoke } from './host.js';
 import { libraryPresent } from './library-check.js';
 import { pictureExtensions } from './layout.js';
@@ -60,7 +61,7 @@ export async function importDroppedFiles(files, folderType) {
                                        { files: images.map((file) => file.path), targetFolder, report: true }));
   } catch (error) {
     console.error('Error copying files:', error);
-    tell(`Error copying files: ${error}`);
+    tell(failureText('errorCopyingFiles', error));
     return;
   }
   console.log(`Copied ${report.copied} files to ${targetFolder}`);

@@ -60,3 +60,8 @@ export function dropFolderPath(root, item, folderType) {
   if (!Object.hasOwn(itemSubfolders, folderType)) return null;
   return `${root}/${category}/${folderOf(item)}/${itemSubfolders[folderType]}`;
 }
+
+// The folder of an item of the tab `type`: a character's, a location's or a project's.
+export function itemFolderPath(root, item, type) {
+  return type === 'projekte' ? projectFolder(root, item) : itemFolder(root, { ...item, type });
+}

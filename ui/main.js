@@ -11,13 +11,17 @@ import {
   openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt,
   selectFolder, showItem, start, switchTab, toggleLightboxInfo, trainingSetChanged, usePictureAsShortPrompt,
 } from './controller.js';
+import { menuFor } from './context-menu.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
 import { chooseSort, showTabSort } from './sort-choice.js';
 import { hasHost, onFilesDropped, onHostEvent } from './host.js';
 import { indexUpdated, openFoundPicture, searchLeft, searchTyped, showMatchesIn } from './search-controller.js';
 import { state } from './state.js';
+import { handleReloadKeys } from './reload-keys.js';
 import { loadLanguage } from './translations.js';
 import { bindCards } from './views/cards.js';
+import { bindContextMenu } from './views/context-menu.js';
+import { bindDialogKeys } from './views/dialog-keys.js';
 import { bindDialogs } from './views/dialogs.js';
 import { bindDropZones } from './views/drop-zones.js';
 import { bindFrame, bindKeys, markReady, whenParsed } from './views/frame.js';
@@ -26,17 +30,22 @@ import { bindConfirm } from './views/confirm.js';
 import { bindLightbox } from './views/lightbox.js';
 import { bindMissingLibrary } from './views/missing-library.js';
 import { bindNotice } from './views/notice.js';
+import { bindRovingFocus } from './views/roving-focus.js';
 import { bindSearch } from './views/search.js';
 import { bindSort } from './views/sort.js';
 import { bindTrainingSet } from './views/training-set.js';
 
 loadLanguage();
 
-// The grid and the drops work from the first drawing on.
+// The grid, the drops, the right-click menu and the keys the engine would take for itself
+// work from the first drawing on.
 function wireGridAndDrops() {
   bindCards({ add: openNewModal, open: showItem, redraw: renderCards, shown: gridShown });
   bindDropZones({ drop: importDroppedFiles, hasPaths: hasHost });
   onFilesDropped(dropFromHost);
+  bindContextMenu(menuFor);
+  bindRovingFocus();
+  bindKeys(handleReloadKeys);
 }
 
 function setupEventListeners() {
@@ -60,6 +69,7 @@ function setupEventListeners() {
     openNameTag,
   });
   bindDialogs({ changeLanguage, openRootFolder, changeFolder, createPerson, createLocation, createProject, savePrompt });
+  bindDialogKeys({ createPerson, createLocation, createProject, savePrompt });
   bindLightbox({
     close: closeLightbox,
     previous: () => navigateLightbox(-1),

@@ -21,6 +21,9 @@ set(PAGE_FILES
   sorting.js
   sort-choice.js
   prompt-choice.js
+  host-errors.js
+  context-menu.js
+  reload-keys.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js
@@ -36,6 +39,10 @@ set(PAGE_FILES
   views/confirm.js
   views/frame.js
   views/elements.js
+  views/message-dialog.js
+  views/context-menu.js
+  views/roving-focus.js
+  views/dialog-keys.js
   styles.css
   mascot.png
   logo.png

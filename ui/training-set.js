@@ -15,17 +15,49 @@ export function defaultTrigger(name) {
   return String(name).trim().toLowerCase().replace(/\s+/g, '_');
 }
 
+// The repeat counts the host takes.
+export const minRepeats = 1;
+export const maxRepeats = 1000;
+
+// Why the fields (`fields`: trigger, repeats and targetFolder as typed) cannot be exported as
+// they are, as the host would refuse them, by field: a translation key, or null where the field
+// is fine. The trigger word names a folder and begins each caption line: not empty, not only
+// dots, no "/" and no control character; the count is a whole number in range; the target
+// folder a full path.
+export function exportProblems(fields) {
+  const trigger = fields.trigger.trim();
+  const repeats = fields.repeats.trim();
+  const targetFolder = fields.targetFolder.trim();
+  let triggerProblem = null;
+  if (trigger === '') triggerProblem = 'triggerMissing';
+  else if (/^\.+$/.test(trigger) || /[\/\u0000-\u001f\u007f]/.test(trigger)) triggerProblem = 'triggerUnusable';
+  const count = /^\d+$/.test(repeats) ? Number(repeats) : NaN;
+  const repeatsProblem = count >= minRepeats && count <= maxRepeats ? null : 'repeatsInvalid';
+  let folderProblem = null;
+  if (targetFolder === '') folderProblem = 'folderMissing';
+  else if (!targetFolder.startsWith('/')) folderProblem = 'folderNotAbsolute';
+  return { trigger: triggerProblem, repeats: repeatsProblem, targetFolder: folderProblem };
+}
+
+// The texts of exportProblems in the language shown, by field (null where the field is fine).
+export function exportProblemTexts(fields) {
+  const problems = exportProblems(fields);
+  // The bounds as the host's own refusal writes them.
+  const text = (key) => key && t(key).replace('{min}', String(minRepeats)).replace('{max}', String(maxRepeats));
+  return { trigger: text(problems.trigger), repeats: text(problems.repeats), targetFolder: text(problems.targetFolder) };
+}
+
 // The arguments of export_training_set for the character or location `item` ({name, folder, type}:
 // the host finds it by its folder)
 // from what the dialog holds (`fields`: trigger, repeats and targetFolder as typed,
-// captionSource). Trigger and folder lose the white space at their ends; the repeat count is
-// sent as the number typed, and the host judges it. Null while something is missing: an empty
-// trigger or folder, a repeat count that is no number.
+// captionSource). Trigger and folder lose the white space at their ends. Null while a field
+// has a problem (exportProblems): Export waits for it.
 export function exportRequest(item, fields) {
+  const problems = exportProblems(fields);
+  if (problems.trigger || problems.repeats || problems.targetFolder) return null;
   const trigger = fields.trigger.trim();
   const targetFolder = fields.targetFolder.trim();
-  const repeats = fields.repeats.trim() === '' ? NaN : Number(fields.repeats);
-  if (trigger === '' || targetFolder === '' || !Number.isFinite(repeats)) return null;
+  const repeats = Number(fields.repeats.trim());
   return {
     category: item.type === 'personen' ? 'personen' : 'orte',
     name: folderOf(item),

@@ -88,6 +88,46 @@ export const translations = {
     demoMode: 'Demo mode: choosing a folder is only possible in the desktop app.',
     copied: 'Copied!',
 
+    // the app's message dialog; its title is the app's name in every language
+    appName: 'Quorivane Character Dashboard',
+    ok: 'OK',
+    errorRevealing: 'Error revealing file',
+    errorCopyingFiles: 'Error copying files',
+    errorCopying: 'Error copying to the clipboard',
+
+    // the host's own refusals, shown in the page's language (host-errors.js); {names} and
+    // {char} are quoted names and characters
+    hostNoRootFolder: 'No root folder set',
+    hostFileMissing: 'File does not exist',
+    hostLibraryMissing: 'The library folder does not exist',
+    hostPathNotAbsolute: 'The path must be absolute',
+    hostPathNul: 'The path must not contain the NUL character',
+    hostRootNul: 'The root folder must not contain the NUL character',
+    hostNameEmpty: 'The name must not be empty',
+    hostNameReserved: 'The name must not be {names}',
+    hostOr: 'or',
+    hostNameContains: 'The name must not contain {char}',
+    hostNameBegins: 'The name must not begin with {char}',
+    hostNulCharacter: 'the NUL character',
+    hostNotPicture: 'Not a readable picture',
+    hostNotTrashed: 'The file could not be trashed',
+    hostTriggerUnusable: 'The trigger word is not usable',
+    hostRepeatsRange: 'The repeat count must be between 1 and 1000',
+    hostExportNotEmpty: 'The export folder already exists and is not empty',
+    hostNothingToExport: 'There are no pictures to export',
+    hostFailedOpenFolder: 'Failed to open folder',
+    hostFailedReveal: 'Failed to reveal in Finder',
+    hostFailedOpenProfile: 'Failed to open profile',
+    hostFailedOpenFile: 'Failed to open file',
+    hostSearchIndex: 'Search index',
+
+    // the app's own menu of a right-click on a picture or a card
+    menuOpen: 'Open',
+    menuShowInFolder: 'Show in Folder',
+    menuCopyPath: 'Copy Path',
+    menuCopyPrompt: 'Copy Prompt',
+    menuOpenFolder: 'Open Folder',
+
     // the notice over the sample library when the library could not be read
     sampleNotice: 'Showing sample data: the library could not be read',
     // the path of the saved library folder follows
@@ -152,6 +192,12 @@ export const translations = {
     exportedMany: 'Exported {n} pictures',
     openExportFolder: 'Open folder',
     errorExporting: 'Error exporting',
+    // why Export cannot start yet, under the field concerned
+    triggerMissing: 'Enter a trigger word',
+    triggerUnusable: 'A trigger word cannot hold "/" or a line break, nor be only dots',
+    repeatsInvalid: 'Enter a whole number from {min} to {max}',
+    folderMissing: 'Choose a target folder',
+    folderNotAbsolute: 'Enter the full path of a folder, beginning with "/"',
 
     // settings dialog
     settings: 'Settings',
@@ -244,6 +290,45 @@ export const translations = {
     demoMode: 'Demo-Modus: Die Ordnerauswahl ist nur in der Desktop-App moeglich.',
     copied: 'Kopiert!',
 
+    // the app's message dialog; its title is the app's name in every language
+    appName: 'Quorivane Character Dashboard',
+    ok: 'OK',
+    errorRevealing: 'Fehler beim Zeigen der Datei',
+    errorCopyingFiles: 'Fehler beim Kopieren der Dateien',
+    errorCopying: 'Fehler beim Kopieren in die Zwischenablage',
+
+    // the host's own refusals, shown in the page's language (host-errors.js)
+    hostNoRootFolder: 'Kein Hauptordner festgelegt',
+    hostFileMissing: 'Die Datei existiert nicht',
+    hostLibraryMissing: 'Der Bibliotheksordner existiert nicht',
+    hostPathNotAbsolute: 'Der Pfad muss absolut sein',
+    hostPathNul: 'Der Pfad darf kein NUL-Zeichen enthalten',
+    hostRootNul: 'Der Hauptordner darf kein NUL-Zeichen enthalten',
+    hostNameEmpty: 'Der Name darf nicht leer sein',
+    hostNameReserved: 'Der Name darf nicht {names} sein',
+    hostOr: 'oder',
+    hostNameContains: 'Der Name darf {char} nicht enthalten',
+    hostNameBegins: 'Der Name darf nicht mit {char} beginnen',
+    hostNulCharacter: 'das NUL-Zeichen',
+    hostNotPicture: 'Kein lesbares Bild',
+    hostNotTrashed: 'Die Datei konnte nicht in den Papierkorb verschoben werden',
+    hostTriggerUnusable: 'Das Trigger-Wort ist nicht verwendbar',
+    hostRepeatsRange: 'Die Wiederholungen muessen zwischen 1 und 1000 liegen',
+    hostExportNotEmpty: 'Der Exportordner existiert bereits und ist nicht leer',
+    hostNothingToExport: 'Es gibt keine Bilder zum Exportieren',
+    hostFailedOpenFolder: 'Ordner konnte nicht geoeffnet werden',
+    hostFailedReveal: 'Datei konnte nicht im Ordner gezeigt werden',
+    hostFailedOpenProfile: 'Profil konnte nicht geoeffnet werden',
+    hostFailedOpenFile: 'Datei konnte nicht geoeffnet werden',
+    hostSearchIndex: 'Suchindex',
+
+    // the app's own menu of a right-click on a picture or a card
+    menuOpen: 'Oeffnen',
+    menuShowInFolder: 'Im Ordner zeigen',
+    menuCopyPath: 'Pfad kopieren',
+    menuCopyPrompt: 'Prompt kopieren',
+    menuOpenFolder: 'Ordner oeffnen',
+
     // the notice over the sample library when the library could not be read
     sampleNotice: 'Beispieldaten: Die Bibliothek konnte nicht gelesen werden',
     libraryMissing: 'Der Bibliotheksordner fehlt:',
@@ -303,6 +388,11 @@ export const translations = {
     exportedMany: '{n} Bilder exportiert',
     openExportFolder: 'Ordner oeffnen',
     errorExporting: 'Fehler beim Exportieren',
+    triggerMissing: 'Bitte ein Trigger-Wort eingeben',
+    triggerUnusable: 'Ein Trigger-Wort darf kein "/" und keinen Zeilenumbruch enthalten und nicht nur aus Punkten bestehen',
+    repeatsInvalid: 'Bitte eine ganze Zahl von {min} bis {max} eingeben',
+    folderMissing: 'Bitte einen Zielordner waehlen',
+    folderNotAbsolute: 'Bitte den vollstaendigen Pfad eines Ordners eingeben, beginnend mit "/"',
 
     // settings dialog
     settings: 'Einstellungen',

@@ -12,7 +12,7 @@ import { crc32, deflateSync } from 'node:zlib';
 import { test } from 'node:test';
 
 import {
-  assetUrl, makeTempDir, metaText, waitFor, waitForHeroPicture, withApp,
+  assetUrl, catchMessages, makeTempDir, metaText, takeMessages, waitFor, waitForHeroPicture, withApp,
 } from './webdriver.mjs';
 import {
   clickAt, focus, pressKeys, screenPoint, typeText, visibleWindows, waitForWindow,
@@ -46,11 +46,6 @@ function setUp(t) {
   return { dir, home, root };
 }
 
-// The page's messages are kept instead of shown, so that nothing waits for a click.
-const catchMessages = (session) => session.execute(
-  'window.messages = []; window.alert = (text) => { window.messages.push(String(text)); };');
-const takeMessages = (session) => session.execute(
-  'const taken = window.messages; window.messages = []; return taken;');
 
 // Keys go to the page's own keyboard handler (there is no window manager to give the window
 // the keyboard focus).

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { withTexts } from './png-texts.mjs';
-import { makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
+import { catchMessages, makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
 import { clickAt, focus, pressKeys, screenPoint, waitForWindow } from './x11.mjs';
 
 const limits = { timeout: 240_000 };
@@ -49,7 +49,7 @@ test('the information panel shows a picture\'s prompt and seed, copies it and ma
   const { home, mira } = setUp(t);
   await withApp(t, async (app) => {
     const { session } = app;
-    await session.execute('window.messages = []; window.alert = (text) => { window.messages.push(String(text)); };');
+    await catchMessages(session);
     const { id: windowId } = await waitForWindow(app.pid, 'main');
     // There is no window manager to give the window the keyboard.
     await focus(windowId);

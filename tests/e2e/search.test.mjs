@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { withTexts } from './png-texts.mjs';
-import { assetUrl, makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
+import { assetUrl, catchMessages, makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
 import { clickAt, focus, pressKeys, screenPoint, typeText, waitForWindow } from './x11.mjs';
 
 const limits = { timeout: 240_000 };
@@ -57,7 +57,7 @@ test('Ctrl+F and typing filter the cards and show the pictures found; Escape bri
   const { home, paths } = setUp(t);
   await withApp(t, async (app) => {
     const { session } = app;
-    await session.execute('window.messages = []; window.alert = (text) => { window.messages.push(String(text)); };');
+    await catchMessages(session);
     const { id: windowId } = await waitForWindow(app.pid, 'main');
     // There is no window manager to give the window the keyboard.
     await focus(windowId);

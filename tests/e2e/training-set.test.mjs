@@ -10,7 +10,7 @@ import { test } from 'node:test';
 
 import { withTexts } from './png-texts.mjs';
 import {
-  fakeOpener, makeTempDir, metaText, waitFor, waitForHeroPicture, waitOpen, withApp,
+  catchMessages, fakeOpener, makeTempDir, metaText, takeMessages, waitFor, waitForHeroPicture, waitOpen, withApp,
 } from './webdriver.mjs';
 import { clickAt, focus, pressKeys, screenPoint, typeText, visibleWindows, waitForWindow } from './x11.mjs';
 
@@ -57,8 +57,8 @@ test('a character\'s pictures are exported with captions into the folder chosen 
   const { bin, opened } = fakeOpener(dir);
   await withApp(t, async (app) => {
     const { session } = app;
-    await session.execute('window.messages = []; window.alert = (text) => { window.messages.push(String(text)); };');
-    const messages = () => session.execute('const taken = window.messages; window.messages = []; return taken;');
+    await catchMessages(session);
+    const messages = () => takeMessages(session);
     const { id: windowId } = await waitForWindow(app.pid, 'main');
     // There is no window manager to give the window the keyboard.
     await focus(windowId);

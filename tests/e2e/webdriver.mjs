@@ -67,6 +67,23 @@ export const waitOpen = (session, id) => waitFor(() => session.execute(`
   return element.classList.contains('active') && element.getAnimations({ subtree: true }).length === 0;`, [id]),
 { what: `${id} to open` });
 
+// The page's messages (the app's own message dialog) are kept in window.messages as they
+// show, and each is closed at once, so that nothing waits for a click; takeMessages answers
+// and forgets those kept. A test of the dialog itself leaves them alone.
+export const catchMessages = (session) => session.execute(`
+  window.messages = [];
+  const overlay = document.getElementById('message-modal');
+  const text = document.getElementById('message-text');
+  let seen = null;
+  new MutationObserver(() => {
+    if (!overlay.classList.contains('active') || text.firstChild === seen) return;
+    seen = text.firstChild;
+    window.messages.push(text.textContent);
+    document.getElementById('message-ok-btn').click();
+  }).observe(overlay, { attributes: true, childList: true, subtree: true, characterData: true });`);
+export const takeMessages = (session) => session.execute(
+  'const taken = window.messages; window.messages = []; return taken;');
+
 // Waits until the item page's hero picture, if it shows one, has loaded: until then whatever
 // lies below it is not yet where it will be.
 export function waitForHeroPicture(session) {

@@ -222,8 +222,8 @@ async function measureView(page, view) {
   return failures;
 }
 
-async function open(t, bridge) {
-  const opened = await browser.open({ bridge });
+async function open(t, bridge, options = {}) {
+  const opened = await browser.open({ bridge, ...options });
   t.after(() => opened.close());
   const { page } = opened;
   await page.setViewportSize({ width: 1280, height: 900 });
@@ -316,6 +316,29 @@ test('grids, item pages, dialogs and the lightbox can be read', async (t) => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
   }
+  assert.deepEqual(failures, [], report(failures));
+});
+
+test('the app\'s message dialog, its right-click menu and the export dialog\'s field notes can be read', async (t) => {
+  const { page } = await open(t, { get_root_folder: ok('/home/u/lib'), scan_structure: ok(library) }, { keepMessages: true });
+  const failures = [];
+  await page.click('#cards-container [data-name="Vera"]', { button: 'right' });
+  await page.locator('#context-menu:not(.hidden)').waitFor();
+  failures.push(...await measureView(page, 'right-click menu'));
+  await page.keyboard.press('Escape');
+  await page.click('#cards-container [data-name="Vera"]');
+  await page.click('#export-training-set-btn');
+  await page.fill('#training-trigger', '..');
+  await page.fill('#training-repeats', '0');
+  failures.push(...await measureView(page, 'export dialog with every field wrong'));
+  await page.keyboard.press('Escape');
+  await page.click('#edit-prompt-btn');
+  await page.evaluate(async () => {
+    const { tell } = await import('./views/notice.js');
+    tell('Error saving: Permission denied (os error 13)');
+  });
+  await page.locator('#message-modal.active').waitFor();
+  failures.push(...await measureView(page, 'message over a dialog'));
   assert.deepEqual(failures, [], report(failures));
 });
 

@@ -114,7 +114,8 @@ test('each dialog takes the typing as it opens; Tab goes round inside it; Escape
       .filter((control) => !control.disabled && control.getClientRects().length > 0);
     return { at: controls.indexOf(document.activeElement), of: controls.length };
   }, dialog);
-  const focusedId = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+  const focusedId = () => page.evaluate(() => (document.activeElement.dataset.action === 'add'
+    ? 'new-item card' : document.activeElement.id || document.activeElement.tagName));
 
   for (const [tab, item, opener, dialog, field, typed, value] of roads) {
     const road = `${dialog} from ${opener}`;
@@ -137,7 +138,8 @@ test('each dialog takes the typing as it opens; Tab goes round inside it; Escape
 
     await page.keyboard.press('Escape');
     assert.equal(await active(page, dialog), false, road);
-    assert.equal(await focusedId(), opener === add ? 'BODY' : opener.slice(1), road);
+    // The focus goes back to what opened the dialog, the new-item card too.
+    assert.equal(await focusedId(), opener === add ? 'new-item card' : opener.slice(1), road);
   }
   assert.deepEqual(errors, []);
 });

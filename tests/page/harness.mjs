@@ -142,11 +142,33 @@ function installBridge(answers) {
   });
 }
 
+// Runs in the page: hands every message the app's message dialog shows to `__messageShown`
+// as it shows, and unless `keep`, presses its OK at once, as a user who reads it would (the
+// engine's alert, which the page no longer uses, held the page until accepted).
+function watchMessages(keep) {
+  const watch = () => {
+    const overlay = document.getElementById('message-modal');
+    const text = document.getElementById('message-text');
+    if (!overlay || !text) return;
+    let seen = null;
+    new MutationObserver(() => {
+      if (!overlay.classList.contains('active') || text.firstChild === seen) return;
+      seen = text.firstChild;
+      window.__messageShown(text.textContent);
+      if (!keep) document.getElementById('message-ok-btn').click();
+    }).observe(overlay, { attributes: true, childList: true, subtree: true, characterData: true });
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch);
+  else watch();
+}
+
 // Opens the page and waits for the end of its start-up. With `bridge` (command → ok(...) or
 // fail(...)) the page runs with the stand-in bridge; `events` ([name, value]) are host events
 // the bridge sends before the page's scripts run; `language` is stored before the start;
-// `deviceScaleFactor` is the screen's pixel ratio (1 unless given).
-export async function openPage(browser, url, { bridge, events, language, deviceScaleFactor } = {}) {
+// `deviceScaleFactor` is the screen's pixel ratio (1 unless given). The page's messages are
+// collected in `alerts`, each closed at once unless `keepMessages`; a browser dialog (alert,
+// confirm) is an error of the page.
+export async function openPage(browser, url, { bridge, events, language, deviceScaleFactor, keepMessages } = {}) {
   const context = await browser.newContext(deviceScaleFactor ? { deviceScaleFactor } : {});
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
@@ -156,9 +178,11 @@ export async function openPage(browser, url, { bridge, events, language, deviceS
   page.on('console', (message) => logged.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => errors.push(error));
   page.on('dialog', async (dialog) => {
-    alerts.push(dialog.message());
-    await dialog.accept();
+    errors.push(new Error(`a browser dialog (${dialog.type()}): ${dialog.message()}`));
+    await dialog.dismiss();
   });
+  await page.exposeBinding('__messageShown', (_source, text) => { alerts.push(text); });
+  await page.addInitScript(watchMessages, Boolean(keepMessages));
   if (language !== undefined) {
     // Only before the first load: a reload must find what the page itself stored.
     await page.addInitScript((code) => {
@@ -262,8 +286,7 @@ export const consoleHas = (opened, text) =>
   opened.console.some((message) => message.text.includes(text));
 
 // Lets the page finish what its last action started: the stand-in bridge answers on the next
-// task, so a few rounds of tasks carry a chain of calls to its end. An alert open meanwhile
-// holds the page until the harness has recorded and accepted it.
+// task, so a few rounds of tasks carry a chain of calls to its end.
 export function settle(page) {
   return page.evaluate(async () => {
     for (let round = 0; round < 10; round += 1) await new Promise((next) => setTimeout(next, 0));

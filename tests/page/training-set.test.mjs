@@ -142,10 +142,10 @@ test('Export sends the item, the trimmed fields and the count as typed', async (
       'picture',
       '{"category":"orte","name":"Alter Hafen","targetFolder":"/mnt/ö x","trigger":"hafen",' +
       '"repeats":3,"captionSource":"picture"}'],
-    // The host judges the count: out of range, or not whole, it refuses.
-    ['personen', 'ÄRGER  im Bau', { '#training-repeats': '1001', '#training-folder': 'relative' }, null,
-      '{"category":"personen","name":"ÄRGER  im Bau","targetFolder":"relative","trigger":"ärger_im_bau",' +
-      '"repeats":1001,"captionSource":"shortPrompt"}'],
+    // The largest count the host takes, and the root of the file system as the target.
+    ['personen', 'ÄRGER  im Bau', { '#training-repeats': '1000', '#training-folder': '/' }, null,
+      '{"category":"personen","name":"ÄRGER  im Bau","targetFolder":"/","trigger":"ärger_im_bau",' +
+      '"repeats":1000,"captionSource":"shortPrompt"}'],
   ];
   for (const [index, [tab, name, fields, caption, sent]] of cases.entries()) {
     await openDialog(page, tab, name);
@@ -278,7 +278,8 @@ test('a refusal of the host is shown under "Error exporting" in either language;
       choose: 'Choose…', start: 'Export', pickerTitle: 'Choose the export folder', running: 'Exporting: 5 of 20',
       done: 'Exported 2,500 pictures', openFolder: 'Open folder',
     }],
-    ['de', `Fehler beim Exportieren: ${refusal}`, {
+    // The host's own refusal is one the page knows: it is shown in German too.
+    ['de', 'Fehler beim Exportieren: Der Exportordner existiert bereits und ist nicht leer', {
       button: 'Trainingsdaten exportieren', title: 'Trainingsdaten exportieren',
       captions: ['Short Prompt', 'Prompt des jeweiligen Bildes'], choose: 'Auswaehlen…', start: 'Exportieren',
       pickerTitle: 'Exportordner auswaehlen', running: 'Export laeuft: 5 von 20', done: '2.500 Bilder exportiert',

@@ -365,3 +365,23 @@ export function bindCards(actions) {
     else if (cardItems.has(card)) cardClick(cardItems.get(card));
   });
 }
+
+// The item of a card of the grid as last drawn, and its tab: { item, tab }, or null for the
+// new-item card or a card no longer in the list. Found the way a click finds it.
+export function cardItem(card) {
+  if (!handlers || card.getAttribute('data-action') === 'add') return null;
+  let found = null;
+  const { open } = handlers;
+  handlers.open = (item, tab) => { found = { item, tab }; };
+  try {
+    cardClick(card);
+  } finally {
+    handlers.open = open;
+  }
+  return found;
+}
+
+// Does what a click on `card` does.
+export function openCard(card) {
+  cardClick(card);
+}

@@ -25,6 +25,13 @@ export function showLightboxImage(url) {
   if (url) $('lightbox-image').src = url;
 }
 
+// The arrows show only where there is a picture to go to: none before the first, none after
+// the last.
+export function showLightboxPlace(index, count) {
+  $('lightbox-prev').hidden = index <= 0;
+  $('lightbox-next').hidden = index >= count - 1;
+}
+
 export function showLightboxInfoOpen(open) {
   $('lightbox').classList.toggle('info-open', open);
   $('lightbox-info-toggle').setAttribute('aria-pressed', String(open));

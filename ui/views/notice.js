@@ -1,5 +1,7 @@
 // The notice over the sample library (why the library could not be read, and a Retry), the
-// toast after an import, and the page's alerts.
+// toast after an import, and the page's messages (in the app's own dialog).
+
+import { showMessage } from './message-dialog.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -21,9 +23,9 @@ export function setRetryBusy(busy) {
   $('sample-retry-btn').disabled = busy;
 }
 
-// Says `text` in the browser's alert, which holds the page until it is accepted.
+// Says `text` in the app's message dialog; the promise is resolved once the user has closed it.
 export function tell(text) {
-  alert(text);
+  return showMessage(text);
 }
 
 // Shows `text` for a few seconds at the bottom of the window, without taking the focus; a

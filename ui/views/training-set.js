@@ -85,6 +85,18 @@ export function showExportDestination(folder, canStart) {
   $('training-export-btn').disabled = !canStart;
 }
 
+// Why Export cannot start yet, under each field concerned (`problems`: trigger, repeats,
+// targetFolder, each a text or null); the field is marked as wrong for assistive technology.
+export function showExportProblems(problems) {
+  for (const [key, id] of [['trigger', 'training-trigger'], ['repeats', 'training-repeats'], ['targetFolder', 'training-folder']]) {
+    const note = $(`${id}-problem`);
+    note.textContent = problems[key] ?? '';
+    note.hidden = !problems[key];
+    if (problems[key]) $(id).setAttribute('aria-invalid', 'true');
+    else $(id).removeAttribute('aria-invalid');
+  }
+}
+
 // While `running` the progress bar shows `progressText` and `fraction` (0 to 1, or null before
 // the first report) and nothing in the dialog can be changed or closed. Afterwards the fields
 // are open again (Export as showExportDestination last set it).
