@@ -1,8 +1,11 @@
 #include "library/scan.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "library/asset_url.hpp"
 #include "library/files.hpp"
@@ -50,16 +53,38 @@ std::string picture_url(const std::string& folder_url, std::string_view name) {
     return url;
 }
 
+// The newest modification time among the paths, in milliseconds since the epoch; links are
+// followed and paths that cannot be read left out. A folder's time moves when a picture is
+// added, removed or renamed in it, the item folder's also when its record is replaced.
+template <std::size_t N>
+std::int64_t newest_change(const std::array<std::string, N>& paths) {
+    std::int64_t newest = 0;
+    for (const auto& path : paths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) continue;
+        const std::int64_t ms =
+            std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+        newest = std::max(newest, ms);
+    }
+    return newest;
+}
+
 // Characters and locations are built alike.
 PictureItem scan_picture_item(const std::string& item_folder, std::string folder_name) {
     auto meta = load_meta(item_folder);
-    auto foundation = scan_images(join_path(item_folder, foundation_folder));
+    const std::array<std::string, 5> watched = {
+        item_folder, join_path(item_folder, meta_file_name),
+        join_path(item_folder, foundation_folder), join_path(item_folder, angles_folder),
+        join_path(item_folder, shots_folder)};
     PictureItem item;
-    item.name = meta ? std::move(meta->name) : std::move(folder_name);
+    item.name = meta ? std::move(meta->name) : folder_name;
     if (meta) item.short_prompt = std::move(meta->short_prompt);
-    if (!foundation.empty()) item.hero_image = std::move(foundation.front());
-    item.angles = scan_images(join_path(item_folder, angles_folder));
-    item.shots = scan_images(join_path(item_folder, shots_folder));
+    item.foundation = scan_images(watched[2]);
+    if (!item.foundation.empty()) item.hero_image = item.foundation.front();
+    item.angles = scan_images(watched[3]);
+    item.shots = scan_images(watched[4]);
+    item.changed = newest_change(watched);
+    item.folder = std::move(folder_name);
     return item;
 }
 
@@ -83,16 +108,21 @@ std::vector<std::string> scan_videos(const std::string& folder) {
 
 Project scan_project(const std::string& item_folder, std::string folder_name) {
     auto meta = load_meta(item_folder);
+    const std::array<std::string, 4> watched = {
+        item_folder, join_path(item_folder, meta_file_name), join_path(item_folder, shots_folder),
+        join_path(item_folder, videos_folder)};
     Project project;
     if (meta) {
         project.name = std::move(meta->name);
         project.personen = std::move(meta->personen);
         project.orte = std::move(meta->orte);
     } else {
-        project.name = std::move(folder_name);
+        project.name = folder_name;
     }
-    project.shots = scan_images(join_path(item_folder, shots_folder));
-    project.videos = scan_videos(join_path(item_folder, videos_folder));
+    project.shots = scan_images(watched[2]);
+    project.videos = scan_videos(watched[3]);
+    project.changed = newest_change(watched);
+    project.folder = std::move(folder_name);
     return project;
 }
 

@@ -12,6 +12,7 @@ import {
   selectFolder, showItem, start, switchTab, toggleLightboxInfo, trainingSetChanged, usePictureAsShortPrompt,
 } from './controller.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
+import { handOffFailed } from './hand-off-failures.js';
 import { hasHost, onFilesDropped, onHostEvent } from './host.js';
 import { state } from './state.js';
 import { loadLanguage } from './translations.js';
@@ -78,6 +79,7 @@ function listenToHost() {
   onHostEvent('index-updated', indexUpdated);
   onHostEvent('live-updates-off', liveUpdatesOff);
   onHostEvent('export-progress', exportProgress);
+  onHostEvent('hand-off-failed', handOffFailed);
 }
 
 async function init() {

@@ -15,6 +15,7 @@ set(PAGE_FILES
   picture-info.js
   search.js
   training-set.js
+  hand-off-failures.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js

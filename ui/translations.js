@@ -142,6 +142,9 @@ export const translations = {
     rootFolder: 'Root Folder',
     changeFolder: 'Change Folder',
     close: 'Close',
+
+    // a program started to open something failed later
+    handOffFailed: 'No application could open {name}',
   },
 
   de: {
@@ -280,6 +283,9 @@ export const translations = {
     rootFolder: 'Hauptordner',
     changeFolder: 'Ordner wechseln',
     close: 'Schliessen',
+
+    // a program started to open something failed later
+    handOffFailed: 'Keine Anwendung konnte {name} öffnen',
   },
 };
 
