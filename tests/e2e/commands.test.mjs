@@ -376,6 +376,7 @@ test('large answers reach the page whole, on both sides of the inline limit', li
 test('pictures are imported without loss, and folders and files are handed to the opener', limits, async (t) => {
   const where = scratch(t);
   const root = join(where.home, 'Bibliothek');
+  mkdirSync(root);
   useRoot(where.home, root);
   // The only fake: an opener that writes down what it was given.
   const { bin, opened } = fakeOpener(where.dir);
