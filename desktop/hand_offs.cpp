@@ -38,17 +38,18 @@ std::expected<void, std::string> open_folder(const std::string& path, HandOffFai
 std::expected<void, std::string> reveal_in_finder(const std::string& path, HandOffFailed failed) {
     if (auto full = check_full_path(path); !full) return full;
     if (!exists(path)) return std::unexpected("File does not exist");
-    return open_or_fail(OpenAction::RevealFile, path, "Failed to reveal in Finder: ",
-                        std::move(failed));
+    return open_or_fail(OpenAction::RevealFile, path,
+                        "Failed to reveal in Finder: ", std::move(failed));
 }
 
 std::expected<void, std::string> open_profile(const std::string& path, const std::string& name,
-                                             HandOffFailed failed) {
+                                              HandOffFailed failed) {
     if (auto full = check_full_path(path); !full) return full;
     if (!exists(path)) {
         if (auto written = write_profile(path, name); !written) return written;
     }
-    return open_or_fail(OpenAction::OpenTextFile, path, "Failed to open profile: ", std::move(failed));
+    return open_or_fail(OpenAction::OpenTextFile, path,
+                        "Failed to open profile: ", std::move(failed));
 }
 
 std::expected<void, std::string> open_file(const std::string& path, HandOffFailed failed) {

@@ -18,12 +18,12 @@ std::expected<void, std::string> open_folder(const std::string& path, HandOffFai
 // Shows the file (or folder) selected in its folder. Fails with "File does not exist" when
 // nothing is at the path.
 std::expected<void, std::string> reveal_in_finder(const std::string& path,
-                                                 HandOffFailed failed = {});
+                                                  HandOffFailed failed = {});
 
 // Opens the profile note at `path` in the text editor, first writing the fresh note for
 // `name` when nothing is there. An existing note is neither read nor rewritten.
 std::expected<void, std::string> open_profile(const std::string& path, const std::string& name,
-                                             HandOffFailed failed = {});
+                                              HandOffFailed failed = {});
 
 // Opens the file (a video, say) in the system's default application for it. Fails with
 // "File does not exist" when nothing is at the path, starting nothing.

@@ -145,8 +145,7 @@ Opener opener_for(Platform platform, OpenAction action, const std::string& path)
 }
 
 std::expected<void, std::string> open_with_system(Platform platform, OpenAction action,
-                                                  const std::string& path,
-                                                  HandOffFailed failed) {
+                                                  const std::string& path, HandOffFailed failed) {
     ProgramEnded ended;
     if (failed)
         ended = [failed = std::move(failed)](bool ended_well) {

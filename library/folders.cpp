@@ -48,8 +48,8 @@ std::expected<std::string, std::string> existing_library_root_folder() {
 RootFolderStatus root_folder_status() {
     auto saved = get_root_folder();
     // As library_root_folder: an empty root, or one holding NUL, is no folder of the user's.
-    const bool exists = saved && !saved->empty() && saved->find('\0') == std::string::npos &&
-                        is_folder(*saved);
+    const bool exists =
+        saved && !saved->empty() && saved->find('\0') == std::string::npos && is_folder(*saved);
     return {.root_folder = std::move(saved), .exists = exists};
 }
 

@@ -375,7 +375,8 @@ TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
 // holds, the check answers plainly and makes nothing.
 TEST(HostileInput, CheckRootFolderAnswersAnySavedRootPlainly) {
     World world;
-    const fs::path settings = world.home / ".config" / "QuorivaneCharacterDashboard" / "config.json";
+    const fs::path settings =
+        world.home / ".config" / "QuorivaneCharacterDashboard" / "config.json";
     const struct {
         std::string root;
         bool exists;

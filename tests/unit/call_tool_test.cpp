@@ -70,7 +70,8 @@ TEST(CallTool, PrintsTheAnswerOrTheErrorWithItsExitStatus) {
 // creating an item in a library that is not there is refused and makes nothing.
 TEST(CallTool, CheckRootFolderTellsWhetherTheLibraryIsThere) {
     testing::TempDir home, place;
-    const fs::path settings = home.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json";
+    const fs::path settings =
+        home.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json";
     testing::write(place.path() / "Library" / "Characters" / "x", "");
     testing::write(place.path() / "a-file", "");
     fs::create_directory_symlink(place.path() / "Library", place.path() / "Linked");
@@ -333,7 +334,8 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     const ToolRun first = search("knight");
     EXPECT_EQ(first.status, 0) << first.err;
     const std::string a = (shots / "a.png").string();
-    EXPECT_EQ(first.out, R"({"items":[],"pictures":[{"url":")" + asset_url(a) + R"(","path":")" + a +
+    EXPECT_EQ(first.out, R"({"items":[],"pictures":[{"url":")" + asset_url(a) + R"(","path":")" +
+                             a +
                              R"(","category":"personen","item":"Vicki","folder":"Shots",)"
                              R"("prompt":"a knight","itemFolder":"Vicki"}]})"
                              "\n");

@@ -155,7 +155,7 @@ TEST(DesktopLauncher, TellsHowTheProgramEndedWithoutWaitingForIt) {
         bool ended_well;
     };
     const Case cases[] = {
-        {"exit 0", true},         {"exit 1", false},         {"exit 255", false},
+        {"exit 0", true},         {"exit 1", false},        {"exit 255", false},
         {"kill -TERM $$", false}, {"kill -KILL $$", false},
     };
     for (const auto& c : cases) {
@@ -629,9 +629,12 @@ TEST_F(DesktopHandOffs, AnOpenerThatEndsBadlyIsToldToThePageAfterTheCommandAnswe
     };
     const std::string profile = at("Characters/Zoë/Foundation/_profile.txt").string();
     const Case cases[] = {
-        {"open_folder", at("Characters/Zoë/Angles"), "Angles", path_args(at("Characters/Zoë/Angles"))},
-        {"open_folder", at("Characters/Zoë/Shots/"), "Shots", path_args(at("Characters/Zoë/Shots/"))},
-        {"reveal_in_finder", at("Shots/a clip.mp4"), "a clip.mp4", path_args(at("Shots/a clip.mp4"))},
+        {"open_folder", at("Characters/Zoë/Angles"), "Angles",
+         path_args(at("Characters/Zoë/Angles"))},
+        {"open_folder", at("Characters/Zoë/Shots/"), "Shots",
+         path_args(at("Characters/Zoë/Shots/"))},
+        {"reveal_in_finder", at("Shots/a clip.mp4"), "a clip.mp4",
+         path_args(at("Shots/a clip.mp4"))},
         {"open_profile", profile, "_profile.txt",
          nlohmann::json{{"path", profile}, {"name", "Zoë"}}.dump()},
         {"open_file", at("Shots/a clip.mp4"), "a clip.mp4", path_args(at("Shots/a clip.mp4"))},
@@ -658,7 +661,6 @@ TEST_F(DesktopHandOffs, AnOpenerThatEndsBadlyIsToldToThePageAfterTheCommandAnswe
             EXPECT_EQ(events, expected);
         }
     }
-
 }
 
 // Asset URL to path ---------------------------------------------------------------------------

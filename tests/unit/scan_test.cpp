@@ -124,8 +124,24 @@ TEST(ScanItems, CharactersAndLocationsTakeNamePromptAndPicturesFromTheirFolder) 
          {},
          {"Shots%2Fc.gif"},
          {}},
-        {"Dora", R"({"name":"Dora X","shortPrompt":"p"} {})", {}, "Dora", "", std::nullopt, {}, {}, {}},
-        {"Emil", "{\"name\":\"Emil\"}", {{"", {"Foundation"}}}, "Emil", "", std::nullopt, {}, {}, {}},
+        {"Dora",
+         R"({"name":"Dora X","shortPrompt":"p"} {})",
+         {},
+         "Dora",
+         "",
+         std::nullopt,
+         {},
+         {},
+         {}},
+        {"Emil",
+         "{\"name\":\"Emil\"}",
+         {{"", {"Foundation"}}},
+         "Emil",
+         "",
+         std::nullopt,
+         {},
+         {},
+         {}},
     };
 
     const auto check = [&]<class Item>(const std::vector<Item>& items, const fs::path& category) {
@@ -199,8 +215,13 @@ TEST(ScanProjects, TakeLinksFromTheRecordAndListShotsAndVideos) {
          R"({"name":"Night Shift","shortPrompt":"unused","personen":["Vicki","Nobody"],)"
          R"("orte":["Harbour"]})",
          {{"Shots", {"b.png", "a.png", "clip.mp4"}}, {"Foundation", {"f.png"}}},
-         {"Night Shift", {"Vicki", "Nobody"}, {"Harbour"}, {"Shots%2Fa.png", "Shots%2Fb.png"}, {},
-          0, "Night"}},
+         {"Night Shift",
+          {"Vicki", "Nobody"},
+          {"Harbour"},
+          {"Shots%2Fa.png", "Shots%2Fb.png"},
+          {},
+          0,
+          "Night"}},
         {"Plain",
          std::nullopt,
          {{"Videos",
@@ -253,7 +274,7 @@ TEST(ScanItems, ChangedIsTheNewestTimeOfTheItemFolderItsRecordAndItsPictureFolde
     constexpr std::int64_t base = 1'700'000'000;  // seconds
     struct Case {
         std::string category;
-        std::string newest;  // below the item folder; "" the folder itself
+        std::string newest;     // below the item folder; "" the folder itself
         std::int64_t expected;  // milliseconds
     };
     const std::vector<Case> cases = {
@@ -278,17 +299,20 @@ TEST(ScanItems, ChangedIsTheNewestTimeOfTheItemFolderItsRecordAndItsPictureFolde
         for (const char* sub : {"Foundation", "Angles", "Shots", "Videos", "Notes"})
             fs::create_directories(item / sub);
         write(item / "Shots" / "a.png");
-        for (const char* path : {"Foundation", "Angles", "Shots", "Videos", "Notes", "_meta.json",
-                                 "Shots/a.png", ""})
+        for (const char* path :
+             {"Foundation", "Angles", "Shots", "Videos", "Notes", "_meta.json", "Shots/a.png", ""})
             set_mtime(item / path, base);
         set_mtime(item / c.newest, base + 50, 123'456'789);
 
         const Structure structure = scan_library(dir.path().string());
         const std::int64_t changed =
-            project ? structure.projekte.at(0).changed
-                    : (c.category == "Characters" ? structure.personen : structure.orte).at(0).changed;
+            project
+                ? structure.projekte.at(0).changed
+                : (c.category == "Characters" ? structure.personen : structure.orte).at(0).changed;
         EXPECT_EQ(changed, c.expected);
-        const std::string key = project ? "projekte" : c.category == "Characters" ? "personen" : "orte";
+        const std::string key = project                      ? "projekte"
+                                : c.category == "Characters" ? "personen"
+                                                             : "orte";
         const auto one = scan_item_json(dir.path().string(), key, "Renamed");
         ASSERT_TRUE(one.has_value() && one->has_value());
         EXPECT_EQ(nlohmann::json::parse(**one).at("changed"), c.expected);
