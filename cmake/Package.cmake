@@ -35,7 +35,8 @@ dropped pictures and hands folders and files to the file manager and text
 editor. It speaks English and German.")
 # Dependencies come from the libraries the executable and the bridge module link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Folders and files are handed to the desktop through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# Folders and files are handed to the desktop through xdg-open. Prompts are often Japanese,
+# Chinese or Korean; without a font that has their characters they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-noto-cjk")
 
 include(CPack)

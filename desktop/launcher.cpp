@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "library/files.hpp"
@@ -18,14 +19,19 @@ namespace quorivane {
 namespace {
 
 // Reaps exactly this child, so GLib's child watches on other pids are not disturbed.
-void collect_when_done(pid_t pid) {
+void collect_when_done(pid_t pid, ProgramEnded ended) {
     try {
-        std::thread([pid] {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        std::thread([pid, ended = std::move(ended)] {
+            int status = 0;
+            pid_t reaped = 0;
+            while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            // A child someone else collected ended unseen: no news is better than a false alarm.
+            if (reaped != pid || !ended) return;
+            ended(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }).detach();
     } catch (const std::system_error&) {
-        // No thread to spare: this one child stays a zombie until the app exits.
+        // No thread to spare: this one child stays a zombie until the app exits, unreported.
     }
 }
 
@@ -48,7 +54,8 @@ struct SpawnSetup {
 }  // namespace
 
 std::expected<void, std::string> launch(std::string_view program,
-                                        std::span<const std::string> arguments) {
+                                        std::span<const std::string> arguments,
+                                        ProgramEnded ended) {
     std::vector<std::string> strings{std::string(program)};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -74,7 +81,7 @@ std::expected<void, std::string> launch(std::string_view program,
     const int error =
         ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
     if (error != 0) return std::unexpected(system_error_text(error));
-    collect_when_done(pid);
+    collect_when_done(pid, std::move(ended));
     return {};
 }
 

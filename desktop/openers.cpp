@@ -145,14 +145,19 @@ Opener opener_for(Platform platform, OpenAction action, const std::string& path)
 }
 
 std::expected<void, std::string> open_with_system(Platform platform, OpenAction action,
-                                                  const std::string& path) {
+                                                  const std::string& path, HandOffFailed failed) {
+    ProgramEnded ended;
+    if (failed)
+        ended = [failed = std::move(failed)](bool ended_well) {
+            if (!ended_well) failed();
+        };
     const Opener opener = opener_for(platform, action, path);
     if (const auto* reveal = std::get_if<FileManagerReveal>(&opener)) {
         if (file_manager_shows(reveal->uri)) return {};
-        return launch(reveal->fallback.program, reveal->fallback.arguments);
+        return launch(reveal->fallback.program, reveal->fallback.arguments, std::move(ended));
     }
     const auto& call = std::get<ProgramCall>(opener);
-    return launch(call.program, call.arguments);
+    return launch(call.program, call.arguments, std::move(ended));
 }
 
 }  // namespace quorivane

@@ -2,6 +2,7 @@
 // Which system program (or call) shows a folder, reveals a file, opens a text file or opens a
 // file in its default application, per platform. The one place that knows the openers.
 #include <expected>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,9 +34,17 @@ using Opener = std::variant<ProgramCall, FileManagerReveal>;
 
 Opener opener_for(Platform platform, OpenAction action, const std::string& path);
 
+// Told, on a thread of the launcher's, when the program started for a hand-off ended with a
+// non-zero status or by a signal: it found nothing to open the path with, as a rule, long
+// after the command answered.
+using HandOffFailed = std::function<void()>;
+
 // Starts the opener for `path` without waiting for it. Fails with the system error text
-// when the program cannot be started.
+// when the program cannot be started; `failed` (when given) is told when it ends badly. A
+// file shown through the file manager's bus interface has been shown once the call answers;
+// only its fallback program is watched.
 std::expected<void, std::string> open_with_system(Platform platform, OpenAction action,
-                                                  const std::string& path);
+                                                  const std::string& path,
+                                                  HandOffFailed failed = {});
 
 }  // namespace quorivane

@@ -1,5 +1,7 @@
 #include "host/command_table.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -64,6 +66,38 @@ std::expected<SearchResults, std::string> search_up_to_date(const std::string& q
 using Text = std::string;
 using Texts = std::vector<std::string>;
 
+// The last component of a path, as the page names it to the user ("/a/b/" gives "b").
+std::string last_component(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return to_utf8_lossy(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Runs `work` once from the default main context, from any thread.
+void on_default_context(std::function<void()> work) {
+    using Work = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) {
+            (*static_cast<Work*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Work(std::move(work)), +[](gpointer data) { delete static_cast<Work*>(data); });
+}
+
+// A hand-off whose program ends badly is told to the page as an event. The program ends on
+// the launcher's thread, at any time, even after the window has gone: the event is sent from
+// the default main context, which runs only while the window's loop does.
+HandOffFailed tell_when_failed(const AppAccess& app, const std::string& path) {
+    if (!app.send_event) return {};
+    return [send = app.send_event, path] {
+        on_default_context([send, path] {
+            send(hand_off_failed_event,
+                 to_json(Value{{"path", path}, {"name", last_component(path)}}).text);
+        });
+    };
+}
+
 std::expected<CaptionSource, std::string> caption_source(std::string_view key) {
     if (key == "shortPrompt") return CaptionSource::short_prompt;
     if (key == "picture") return CaptionSource::picture;
@@ -103,6 +137,12 @@ const Command commands[] = {
             if (!chosen) return Answer(std::unexpected(std::move(chosen.error())));
             return Answer(to_json(nullable(*chosen)));
         }),
+    make_command("check_root_folder", {},
+                 [] {
+                     const RootFolderStatus status = root_folder_status();
+                     return Answer(to_json(Value{{"rootFolder", nullable(status.root_folder)},
+                                                 {"exists", status.exists}}));
+                 }),
     make_command("scan_structure", {},
                  [](const AppAccess& app) {
                      const auto root_folder = library_root_folder();
@@ -158,14 +198,22 @@ const Command commands[] = {
                                         {"keptBeside", imported->kept_beside}}));
         }),
     make_command<Text>("open_folder", {"path"},
-                       [](const Text& path) { return answer(open_folder(path)); }),
+                       [](const AppAccess& app, const Text& path) {
+                           return answer(open_folder(path, tell_when_failed(app, path)));
+                       }),
     make_command<Text>("reveal_in_finder", {"path"},
-                       [](const Text& path) { return answer(reveal_in_finder(path)); }),
-    make_command<Text, Text>(
-        "open_profile", {"path", "name"},
-        [](const Text& path, const Text& name) { return answer(open_profile(path, name)); }),
+                       [](const AppAccess& app, const Text& path) {
+                           return answer(reveal_in_finder(path, tell_when_failed(app, path)));
+                       }),
+    make_command<Text, Text>("open_profile", {"path", "name"},
+                             [](const AppAccess& app, const Text& path, const Text& name) {
+                                 return answer(
+                                     open_profile(path, name, tell_when_failed(app, path)));
+                             }),
     make_command<Text>("open_file", {"path"},
-                       [](const Text& path) { return answer(open_file(path)); }),
+                       [](const AppAccess& app, const Text& path) {
+                           return answer(open_file(path, tell_when_failed(app, path)));
+                       }),
     make_command<Text>("get_file_path", {"assetUrl"},
                        [](const Text& asset_url) { return answer(get_file_path(asset_url)); }),
     make_command<Text, Text, Text, Text, std::int64_t, Text>(

@@ -39,17 +39,34 @@ std::expected<std::string, std::string> library_root_folder() {
     return std::move(*root);
 }
 
-std::expected<void, std::string> make_folders(std::string_view path) {
+std::expected<std::string, std::string> existing_library_root_folder() {
+    auto root = library_root_folder();
+    if (root && !is_folder(*root)) return std::unexpected(std::string(missing_library_error));
+    return root;
+}
+
+RootFolderStatus root_folder_status() {
+    auto saved = get_root_folder();
+    // As library_root_folder: an empty root, or one holding NUL, is no folder of the user's.
+    const bool exists =
+        saved && !saved->empty() && saved->find('\0') == std::string::npos && is_folder(*saved);
+    return {.root_folder = std::move(saved), .exists = exists};
+}
+
+std::expected<void, std::string> make_folders_within(std::string_view within,
+                                                     std::string_view path) {
     // The system would cut the path short at a NUL and create some other folder.
     if (path.find('\0') != std::string_view::npos)
         return std::unexpected("The path must not contain the NUL character");
+    while (within.size() > 1 && within.back() == '/') within.remove_suffix(1);
     const std::string folder(path);
     if (::mkdir(folder.c_str(), 0777) == 0) return {};
     int error = errno;
     if (error == ENOENT) {
         const std::string_view parent = parent_of(path);
-        if (!parent.empty() && parent.size() < path.size()) {
-            if (auto made = make_folders(parent); !made) return made;
+        // Only folders below `within` are made: a parent no longer than it is it, or above it.
+        if (!parent.empty() && parent.size() < path.size() && parent.size() > within.size()) {
+            if (auto made = make_folders_within(within, parent); !made) return made;
             if (::mkdir(folder.c_str(), 0777) == 0) return {};
             error = errno;
         }
@@ -57,6 +74,10 @@ std::expected<void, std::string> make_folders(std::string_view path) {
     // Someone else may have made it meanwhile; only a folder will do.
     if (is_folder(folder)) return {};
     return std::unexpected(system_error_text(error));
+}
+
+std::expected<void, std::string> make_folders(std::string_view path) {
+    return make_folders_within("", path);
 }
 
 std::expected<void, std::string> check_folder_name(std::string_view name) {

@@ -16,15 +16,18 @@ namespace {
 std::expected<void, std::string> create_item(const Category& category, std::string_view name,
                                              std::span<const std::string_view> sub_folders,
                                              const Meta& meta) {
-    const auto root = library_root_folder();
+    const auto root = existing_library_root_folder();
     if (!root) return std::unexpected(root.error());
     // The name becomes one path piece; refuse it before anything on disk is touched.
     if (auto checked = check_new_item_name(name); !checked) return checked;
 
+    // Nothing above the category folder is made: should the root vanish meanwhile (a drive
+    // unmounted), this fails rather than start a second library in its place.
     const std::string item_folder = join_path(join_path(*root, category.folder), name);
-    if (auto made = make_folders(item_folder); !made) return made;
+    if (auto made = make_folders_within(*root, item_folder); !made) return made;
     for (const std::string_view sub_folder : sub_folders)
-        if (auto made = make_folders(join_path(item_folder, sub_folder)); !made) return made;
+        if (auto made = make_folders_within(*root, join_path(item_folder, sub_folder)); !made)
+            return made;
     return write_meta(item_folder, meta);
 }
 

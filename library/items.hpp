@@ -10,8 +10,10 @@
 
 namespace quorivane {
 
-// Each fails with "No root folder set" when none is saved, with a refusal when a name is not a
-// single plain folder name, and otherwise with the system error text of the step that failed.
+// Each fails with "No root folder set" when none is saved, with missing_library_error when the
+// saved root is not an existing folder (a missing category folder in it is made), with a
+// refusal when a name is not a single plain folder name, and otherwise with the system error
+// text of the step that failed.
 std::expected<void, std::string> create_person(std::string_view name,
                                                std::string_view short_prompt);
 std::expected<void, std::string> create_location(std::string_view name,

@@ -1,6 +1,7 @@
 #include "library/records.hpp"
 
 #include <cstddef>
+#include <string>
 
 namespace quorivane {
 namespace {
@@ -20,14 +21,14 @@ std::size_t list_size(const std::vector<std::string>& list) {
 }
 
 std::size_t item_size(const PictureItem& item) {
-    return 64 + string_size(item.name) + string_size(item.short_prompt) +
+    return 112 + string_size(item.name) + string_size(item.short_prompt) +
            (item.hero_image ? string_size(*item.hero_image) : 4) + list_size(item.angles) +
-           list_size(item.shots);
+           list_size(item.shots) + list_size(item.foundation) + string_size(item.folder);
 }
 
 std::size_t item_size(const Project& project) {
-    return 64 + string_size(project.name) + list_size(project.personen) + list_size(project.orte) +
-           list_size(project.shots) + list_size(project.videos);
+    return 96 + string_size(project.name) + list_size(project.personen) + list_size(project.orte) +
+           list_size(project.shots) + list_size(project.videos) + string_size(project.folder);
 }
 
 void append_list(std::string& out, const std::vector<std::string>& list) {
@@ -53,6 +54,12 @@ void append_item(std::string& out, const PictureItem& item) {
     append_list(out, item.angles);
     out += R"(,"shots":)";
     append_list(out, item.shots);
+    out += R"(,"foundation":)";
+    append_list(out, item.foundation);
+    out += R"(,"changed":)";
+    out += std::to_string(item.changed);
+    out += R"(,"folder":)";
+    append_json_string(out, item.folder);
     out += '}';
 }
 
@@ -67,6 +74,10 @@ void append_item(std::string& out, const Project& project) {
     append_list(out, project.shots);
     out += R"(,"videos":)";
     append_list(out, project.videos);
+    out += R"(,"changed":)";
+    out += std::to_string(project.changed);
+    out += R"(,"folder":)";
+    append_json_string(out, project.folder);
     out += '}';
 }
 

@@ -1,8 +1,10 @@
 #include "library/scan.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "library/asset_url.hpp"
 #include "library/files.hpp"
@@ -15,12 +17,22 @@
 namespace quorivane {
 namespace {
 
+// A modification time in milliseconds since the epoch.
+std::int64_t milliseconds(const struct stat& info) {
+    return std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
 // Calls `visit(name, type)` for each entry of `folder` in the system's order. A folder that
 // cannot be opened lists nothing; the listing ends where the system stops giving entries.
+// With `newest`, raises it to the folder's own modification time (read from the open folder:
+// no second look-up of its path).
 template <class Visit>
-void list_folder(const std::string& folder, Visit visit) {
+void list_folder(const std::string& folder, Visit visit, std::int64_t* newest = nullptr) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
+    struct stat info {};
+    if (newest != nullptr && ::fstat(::dirfd(dir), &info) == 0)
+        *newest = std::max(*newest, milliseconds(info));
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -50,16 +62,34 @@ std::string picture_url(const std::string& folder_url, std::string_view name) {
     return url;
 }
 
+// The item's "recently changed": the newest modification time of the item folder, its record
+// and (as they are listed) its picture and video folders; links followed, what cannot be
+// read left out. A folder's time moves when a picture is added, removed or renamed in it, the
+// item folder's also when its record is replaced. Starts with the first two.
+std::int64_t record_change(const std::string& item_folder) {
+    std::int64_t newest = 0;
+    for (const std::string& path : {item_folder, join_path(item_folder, meta_file_name)}) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) newest = std::max(newest, milliseconds(info));
+    }
+    return newest;
+}
+
+// Asset URLs of the pictures in one folder (as scan_images), raising `newest` to its time.
+std::vector<std::string> list_images(std::string_view folder, std::int64_t& newest);
+
 // Characters and locations are built alike.
 PictureItem scan_picture_item(const std::string& item_folder, std::string folder_name) {
     auto meta = load_meta(item_folder);
-    auto foundation = scan_images(join_path(item_folder, foundation_folder));
     PictureItem item;
-    item.name = meta ? std::move(meta->name) : std::move(folder_name);
+    item.name = meta ? std::move(meta->name) : folder_name;
     if (meta) item.short_prompt = std::move(meta->short_prompt);
-    if (!foundation.empty()) item.hero_image = std::move(foundation.front());
-    item.angles = scan_images(join_path(item_folder, angles_folder));
-    item.shots = scan_images(join_path(item_folder, shots_folder));
+    item.changed = record_change(item_folder);
+    item.foundation = list_images(join_path(item_folder, foundation_folder), item.changed);
+    if (!item.foundation.empty()) item.hero_image = item.foundation.front();
+    item.angles = list_images(join_path(item_folder, angles_folder), item.changed);
+    item.shots = list_images(join_path(item_folder, shots_folder), item.changed);
+    item.folder = std::move(folder_name);
     return item;
 }
 
@@ -71,12 +101,15 @@ std::vector<PictureItem> scan_picture_items(std::string_view category_folder) {
     return result;
 }
 
-// Bare names of the videos in a folder, sorted by their bytes.
-std::vector<std::string> scan_videos(const std::string& folder) {
+// Bare names of the videos in a folder, sorted by their bytes; raises `newest` to its time.
+std::vector<std::string> scan_videos(const std::string& folder, std::int64_t& newest) {
     std::vector<std::string> videos;
-    list_folder(folder, [&](std::string_view name, unsigned char) {
-        if (has_video_extension(name)) videos.push_back(to_utf8_lossy(name));
-    });
+    list_folder(
+        folder,
+        [&](std::string_view name, unsigned char) {
+            if (has_video_extension(name)) videos.push_back(to_utf8_lossy(name));
+        },
+        &newest);
     std::ranges::sort(videos);
     return videos;
 }
@@ -89,32 +122,42 @@ Project scan_project(const std::string& item_folder, std::string folder_name) {
         project.personen = std::move(meta->personen);
         project.orte = std::move(meta->orte);
     } else {
-        project.name = std::move(folder_name);
+        project.name = folder_name;
     }
-    project.shots = scan_images(join_path(item_folder, shots_folder));
-    project.videos = scan_videos(join_path(item_folder, videos_folder));
+    project.changed = record_change(item_folder);
+    project.shots = list_images(join_path(item_folder, shots_folder), project.changed);
+    project.videos = scan_videos(join_path(item_folder, videos_folder), project.changed);
+    project.folder = std::move(folder_name);
     return project;
 }
 
-}  // namespace
-
-std::vector<std::string> scan_images(std::string_view folder) {
+std::vector<std::string> list_images(std::string_view folder, std::int64_t& newest) {
     // Percent-encoding goes byte by byte and "/" ends every ill-formed UTF-8 sequence, so a
     // picture's URL is the folder's URL with "/" plus the encoded name: the folder part is
     // encoded once rather than once per picture.
     const std::string folder_path(folder);
     const std::string folder_url = asset_url(join_path(to_utf8_lossy(folder), ""));
     std::vector<std::string> urls;
-    list_folder(folder_path, [&](std::string_view name, unsigned char) {
-        if (!has_picture_extension(name)) return;
-        if (is_valid_utf8(name))
-            urls.push_back(picture_url(folder_url, name));
-        else
-            urls.push_back(picture_url(folder_url, to_utf8_lossy(name)));
-    });
+    list_folder(
+        folder_path,
+        [&](std::string_view name, unsigned char) {
+            if (!has_picture_extension(name)) return;
+            if (is_valid_utf8(name))
+                urls.push_back(picture_url(folder_url, name));
+            else
+                urls.push_back(picture_url(folder_url, to_utf8_lossy(name)));
+        },
+        &newest);
     // std::string compares like memcmp, byte by byte as unsigned values.
     std::ranges::sort(urls);
     return urls;
+}
+
+}  // namespace
+
+std::vector<std::string> scan_images(std::string_view folder) {
+    std::int64_t unused = 0;
+    return list_images(folder, unused);
 }
 
 std::vector<Person> scan_persons(std::string_view category_folder) {

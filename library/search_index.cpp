@@ -854,7 +854,7 @@ std::expected<SearchResults, std::string> SearchIndex::search(std::string_view q
                               "SELECT rowid FROM item_text WHERE item_text MATCH ?1 "
                               "ORDER BY rowid ASC LIMIT 1 OFFSET ?2");
         Statement items(index.db,
-                        "SELECT i.category, i.name FROM "
+                        "SELECT i.category, i.name, i.folder FROM "
                         "(SELECT rowid AS id, relevance(item_text) AS score FROM item_text "
                         " WHERE item_text MATCH ?1 AND rowid <= ?3 ORDER BY score LIMIT ?2) AS f "
                         "JOIN items i ON i.id = f.id ORDER BY f.score");
@@ -886,7 +886,7 @@ std::expected<SearchResults, std::string> SearchIndex::search(std::string_view q
             .bind(3, *items_from);
         int step = 0;
         while ((step = items.step()) == SQLITE_ROW)
-            results.items.push_back({items.text(0), items.text(1)});
+            results.items.push_back({items.text(0), items.text(1), to_utf8_lossy(items.text(2))});
         if (step != SQLITE_DONE) return false;
         const auto pictures_from = floor(pictures_floor);
         if (!pictures_from) return false;
@@ -910,6 +910,7 @@ std::expected<SearchResults, std::string> SearchIndex::search(std::string_view q
             picture.item = pictures.text(2);
             picture.folder = gallery;
             picture.prompt = pictures.text(5);
+            picture.item_folder = to_utf8_lossy(pictures.text(1));
             results.pictures.push_back(std::move(picture));
         }
         if (step != SQLITE_DONE) return false;
@@ -934,6 +935,8 @@ std::string search_results_json(const SearchResults& results) {
         append_json_string(out, results.items[i].category);
         out += R"(,"name":)";
         append_json_string(out, results.items[i].name);
+        out += R"(,"folder":)";
+        append_json_string(out, results.items[i].folder);
         out += '}';
     }
     out += R"(],"pictures":[)";
@@ -952,6 +955,8 @@ std::string search_results_json(const SearchResults& results) {
         append_json_string(out, picture.folder);
         out += R"(,"prompt":)";
         append_json_string(out, picture.prompt);
+        out += R"(,"itemFolder":)";
+        append_json_string(out, picture.item_folder);
         out += '}';
     }
     out += "]}";

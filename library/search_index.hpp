@@ -27,18 +27,20 @@
 
 namespace quorivane {
 
-// An item found: its category key ("personen", "orte", "projekte") and its name as
-// scan_structure answers it.
+// An item found: its category key ("personen", "orte", "projekte"), its name and its folder's
+// name as scan_structure answers them.
 struct FoundItem {
     std::string category;
     std::string name;
+    std::string folder;
 
     bool operator==(const FoundItem&) const = default;
 };
 
 // A picture found: its asset URL, absolute path, its item's category key and name (as
 // scan_structure answers it), the gallery folder's name as on disk ("Foundation", "Angles",
-// "Shots") and the prompt read from the picture (empty when it has none).
+// "Shots"), the prompt read from the picture (empty when it has none) and its item's folder
+// name (as scan_structure answers it: the item is found by it, not by its name).
 struct FoundPicture {
     std::string url;
     std::string path;
@@ -46,6 +48,7 @@ struct FoundPicture {
     std::string item;
     std::string folder;
     std::string prompt;
+    std::string item_folder;
 
     bool operator==(const FoundPicture&) const = default;
 };
@@ -107,7 +110,8 @@ private:
 };
 
 // The answer of search_library as compact JSON:
-// {"items":[{"category","name"}],"pictures":[{"url","path","category","item","folder","prompt"}]}
+// {"items":[{"category","name","folder"}],
+//  "pictures":[{"url","path","category","item","folder","prompt","itemFolder"}]}
 std::string search_results_json(const SearchResults& results);
 
 }  // namespace quorivane

@@ -38,7 +38,9 @@ bool is_usable_trigger(std::string_view trigger) {
 }
 
 // A caption as one line: its lines with their surrounding blanks trimmed, the empty ones
-// dropped, the others joined with ", " (or " " after a line that ends in ",").
+// dropped, the others joined with ", " (or " " after a line that ends in ","), and no comma
+// or blank at its end: generators' prompts often end in ", ", which a trainer would read as
+// one more, empty, tag.
 std::string one_line(std::string_view caption) {
     const std::string text = to_utf8_lossy(caption);
     constexpr std::string_view blanks = " \t";
@@ -53,7 +55,10 @@ std::string one_line(std::string_view caption) {
             if (!joined.empty()) joined += joined.back() == ',' ? " " : ", ";
             joined += line;
         }
-        if (end == std::string_view::npos) return joined;
+        if (end == std::string_view::npos) {
+            joined.erase(joined.find_last_not_of(" \t,") + 1);
+            return joined;
+        }
         // The LF of a CRLF then ends an empty line, which is dropped.
         rest.remove_prefix(end + 1);
     }

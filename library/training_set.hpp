@@ -48,7 +48,8 @@ using ExportProgress = std::function<void(std::size_t done, std::size_t total)>;
 // Makes "<target_folder>/<repeats>_<trigger>/" holding every picture of the item's Foundation
 // and then Angles folder, each in the scan's order, and beside each "<stem>.txt": the
 // trigger, ", " and the caption, UTF-8, no final line feed (just the trigger where the
-// caption is empty; a caption's line breaks become ", " since trainers read one line). Stems
+// caption is empty; a caption's line breaks become ", " since trainers read one line, and
+// commas and blanks at its end are dropped). Stems
 // taken already get the first free " (2)", " (3)", ... (the picture keeps its extension).
 // Pictures are hard-linked where the target is on the library's file system and copied
 // otherwise. Entries that are no regular file (links followed) are left out, as are pictures

@@ -14,6 +14,7 @@ import {
 import { menuFor } from './context-menu.js';
 import { dropFromHost, importDroppedFiles } from './drops.js';
 import { chooseSort, showTabSort } from './sort-choice.js';
+import { handOffFailed } from './hand-off-failures.js';
 import { hasHost, onFilesDropped, onHostEvent } from './host.js';
 import { indexUpdated, openFoundPicture, searchLeft, searchTyped, showMatchesIn } from './search-controller.js';
 import { state } from './state.js';
@@ -96,6 +97,7 @@ function listenToHost() {
   onHostEvent('index-updated', indexUpdated);
   onHostEvent('live-updates-off', liveUpdatesOff);
   onHostEvent('export-progress', exportProgress);
+  onHostEvent('hand-off-failed', handOffFailed);
 }
 
 async function init() {

@@ -24,6 +24,7 @@ set(PAGE_FILES
   host-errors.js
   context-menu.js
   reload-keys.js
+  hand-off-failures.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js

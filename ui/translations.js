@@ -205,6 +205,9 @@ export const translations = {
     rootFolder: 'Root Folder',
     changeFolder: 'Change Folder',
     close: 'Close',
+
+    // a program started to open something failed later
+    handOffFailed: 'No application could open {name}',
   },
 
   de: {
@@ -379,7 +382,7 @@ export const translations = {
     targetFolder: 'Zielordner',
     chooseFolder: 'Auswaehlen…',
     chooseExportFolderTitle: 'Exportordner auswaehlen',
-    chooseLibraryFolderTitle: 'Bibliotheksordner wählen',
+    chooseLibraryFolderTitle: 'Bibliotheksordner waehlen',
     exportDestination: 'Ziel',
     export: 'Exportieren',
     exportStarting: 'Export laeuft...',
@@ -400,6 +403,9 @@ export const translations = {
     rootFolder: 'Hauptordner',
     changeFolder: 'Ordner wechseln',
     close: 'Schliessen',
+
+    // a program started to open something failed later
+    handOffFailed: 'Keine Anwendung konnte {name} oeffnen',
   },
 };
 

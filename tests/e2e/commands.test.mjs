@@ -73,6 +73,14 @@ async function both(session, where, command, args = {}) {
 
 const done = { ok: true, value: null };
 
+// What a record's `changed` should say: the newest modification time, in whole milliseconds,
+// of the item folder, its record and the named sub-folders.
+const changedOf = (folder, subFolders) => Number(
+  [folder, join(folder, '_meta.json'), ...subFolders.map((sub) => join(folder, sub))]
+    .filter((path) => existsSync(path))
+    .map((path) => statSync(path, { bigint: true }).mtimeNs / 1_000_000n)
+    .reduce((newest, time) => (time > newest ? time : newest), 0n));
+
 const readMeta = (folder) => readFileSync(join(folder, '_meta.json'), 'utf8');
 const entries = (folder) => readdirSync(folder).sort();
 
@@ -180,6 +188,23 @@ test('without a root folder the library commands refuse; arguments are checked b
     }
     assert.equal(existsSync(root), false);
 
+    // The saved library folder is not there (moved away, or on a drive not mounted): nothing
+    // is created, least of all the library folder itself, and the page can tell beforehand.
+    assert.deepEqual(await both(session, where, 'check_root_folder'),
+                     { ok: true, value: { rootFolder: root, exists: false } });
+    for (const [command, args] of [
+      ['create_person', { name: 'Ada', shortPrompt: '' }],
+      ['create_location', { name: 'Hafen', shortPrompt: '' }],
+      ['create_project', { name: 'Nacht', personen: [], orte: [] }],
+    ]) {
+      assert.deepEqual(await both(session, where, command, args),
+                       { ok: false, error: 'The library folder does not exist' }, command);
+    }
+    assert.equal(existsSync(root), false);
+    mkdirSync(root);
+    assert.deepEqual(await both(session, where, 'check_root_folder'),
+                     { ok: true, value: { rootFolder: root, exists: true } });
+
     // An empty list is a list; a key the command does not read is ignored.
     assert.deepEqual(await session.invoke('create_project',
                                           { name: 'Nacht', personen: [], orte: [], extra: 1 }), done);
@@ -192,8 +217,9 @@ test('without a root folder the library commands refuse; arguments are checked b
 test('items are created and changed on disk, refused names touch nothing, and the scan shows it all', limits, async (t) => {
   const where = scratch(t);
   const parent = join(where.home, 'Arbeit');
-  // Not there yet: the first creation makes the whole chain.
+  // Empty: the first creation makes the category folder.
   const root = join(parent, 'Bibliothek Zoë');
+  mkdirSync(root, { recursive: true });
   useRoot(where.home, root);
   await withApp(t, async ({ session }) => {
     const person = 'Zoë Ångström 2';
@@ -284,15 +310,24 @@ test('items are created and changed on disk, refused names touch nothing, and th
     assert.equal(scanned.ok, true, scanned.error);
     // Items come in listing order.
     scanned.value.projekte.sort((a, b) => (a.name < b.name ? -1 : 1));
+    const pictureFolders = ['Foundation', 'Angles', 'Shots'];
+    const projectFolders = ['Shots', 'Videos'];
     assert.deepEqual(scanned.value, {
       personen: [{
         name: person, shortPrompt: newPrompt, heroImage: assetUrl(hero), angles: [assetUrl(angle)], shots: [],
+        foundation: [assetUrl(hero), assetUrl(join(personFolder, 'Foundation', 'b.png'))],
+        changed: changedOf(personFolder, pictureFolders), folder: person,
       }],
-      orte: [{ name: location, shortPrompt: 'Abendlicht', heroImage: null, angles: [], shots: [] }],
+      orte: [{
+        name: location, shortPrompt: 'Abendlicht', heroImage: null, angles: [], shots: [], foundation: [],
+        changed: changedOf(locationFolder, pictureFolders), folder: location,
+      }],
       projekte: [
         { name: renamed, personen: [person], orte: [],
-          shots: [assetUrl(join(renamedFolder, 'Shots', 'frame #1.png'))], videos: ['clip.mp4'] },
-        { name: 'Zweites Projekt', personen: [], orte: [], shots: [], videos: [] },
+          shots: [assetUrl(join(renamedFolder, 'Shots', 'frame #1.png'))], videos: ['clip.mp4'],
+          changed: changedOf(renamedFolder, projectFolders), folder: renamed },
+        { name: 'Zweites Projekt', personen: [], orte: [], shots: [], videos: [],
+          changed: changedOf(join(root, 'Projects', 'Zweites Projekt'), projectFolders), folder: 'Zweites Projekt' },
       ],
     });
     assert.deepEqual(await pictureSize(session, scanned.value.personen[0].heroImage), [5, 4]);
@@ -341,6 +376,7 @@ test('large answers reach the page whole, on both sides of the inline limit', li
 test('pictures are imported without loss, and folders and files are handed to the opener', limits, async (t) => {
   const where = scratch(t);
   const root = join(where.home, 'Bibliothek');
+  mkdirSync(root);
   useRoot(where.home, root);
   // The only fake: an opener that writes down what it was given.
   const { bin, opened } = fakeOpener(where.dir);

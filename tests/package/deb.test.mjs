@@ -38,6 +38,12 @@ test('cpack builds the package with computed dependencies and the whole install 
                          'libstdc++6']) {
     assert.ok(depends.includes(library), `Depends names ${library}: ${depends.join(', ')}`);
   }
+  // Recommended, not required: the opener for hand-offs, and a font for Japanese, Chinese and
+  // Korean prompts (without one they show as boxes).
+  const recommends = (await field('Recommends')).split(',').map((d) => d.trim().split(/[\s(]/)[0]);
+  for (const pkg of ['xdg-utils', 'fonts-noto-cjk']) {
+    assert.ok(recommends.includes(pkg), `Recommends names ${pkg}: ${recommends.join(', ')}`);
+  }
 
   const files = (await run('dpkg-deb', ['--contents', deb]))
     .split('\n').filter(Boolean).map((line) => line.split(/\s+/).slice(5).join(' '))

@@ -114,6 +114,7 @@ const std::string long_name(10 * 1024, 'n');
 
 const std::vector<CommandKeys> commands = {
     {"get_root_folder", {}},
+    {"check_root_folder", {}},
     {"select_root_folder", {{"title", Kind::text, "Choose the library folder", true}}},
     {"scan_structure", {}},
     {"create_person", {{"name", Kind::new_name, "Ann"}, {"shortPrompt", Kind::text, "p"}}},
@@ -373,6 +374,36 @@ TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
     }
     std::printf("hostile inputs: %d tried, %d refused, the rest worked as data in the library\n",
                 tried, refused);
+}
+
+// The saved root folder is outside input too (a settings file edited by hand): whatever it
+// holds, the check answers plainly and makes nothing.
+TEST(HostileInput, CheckRootFolderAnswersAnySavedRootPlainly) {
+    World world;
+    const fs::path settings =
+        world.home / ".config" / "QuorivaneCharacterDashboard" / "config.json";
+    const struct {
+        std::string root;
+        bool exists;
+    } cases[] = {
+        {std::string("/a\0b", 4), false},
+        {world.root.string() + std::string("\0/x", 3), false},  // an existing folder before the NUL
+        {"/" + long_name, false},
+        {"/no/such/folder\n", false},
+        {(world.root / "Characters" / "Vicki" / "Shots" / "a.png").string(), false},
+        {(world.sentinel / "cwd" / "up" / "cwd").string(), true},
+    };
+    const auto before = snapshot(world.top.path(), {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(JsonValue(c.root).dump().substr(0, 80));
+        write(settings, JsonValue{{"rootFolder", c.root}}.dump());
+        const Reply reply = run_call(*find_command(command_table(), "check_root_folder"), "{}", {});
+        ASSERT_TRUE(reply.ok) << reply.text.substr(0, 200);
+        EXPECT_EQ(JsonValue::parse(reply.text),
+                  (JsonValue{{"rootFolder", c.root}, {"exists", c.exists}}));
+    }
+    write(settings, settings_text(world.root.string()));
+    EXPECT_EQ(snapshot(world.top.path(), {}), before);
 }
 
 }  // namespace

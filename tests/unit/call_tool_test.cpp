@@ -66,6 +66,68 @@ TEST(CallTool, PrintsTheAnswerOrTheErrorWithItsExitStatus) {
     EXPECT_EQ(after.out, "\"/Art \\\"A\\\"\"\n");
 }
 
+// Whether the saved library folder is there, as the page asks before anything that writes;
+// creating an item in a library that is not there is refused and makes nothing.
+TEST(CallTool, CheckRootFolderTellsWhetherTheLibraryIsThere) {
+    testing::TempDir home, place;
+    const fs::path settings =
+        home.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json";
+    testing::write(place.path() / "Library" / "Characters" / "x", "");
+    testing::write(place.path() / "a-file", "");
+    fs::create_directory_symlink(place.path() / "Library", place.path() / "Linked");
+    fs::create_directory_symlink(place.path() / "gone", place.path() / "Dangling");
+    struct Case {
+        std::optional<std::string> saved;  // the settings file's text; nothing: no file
+        std::string out;
+    };
+    const auto saving = [](const fs::path& root) {
+        return R"({"rootFolder":")" + root.string() + R"("})";
+    };
+    const auto answer = [](const fs::path& root, bool exists) {
+        return R"({"rootFolder":")" + root.string() + R"(","exists":)" +
+               (exists ? "true" : "false") + "}\n";
+    };
+    const Case cases[] = {
+        {std::nullopt, "{\"rootFolder\":null,\"exists\":false}\n"},
+        {"not JSON", "{\"rootFolder\":null,\"exists\":false}\n"},
+        {R"({"rootFolder":""})", "{\"rootFolder\":\"\",\"exists\":false}\n"},
+        {saving(place.path() / "Library"), answer(place.path() / "Library", true)},
+        {saving(place.path() / "Linked"), answer(place.path() / "Linked", true)},
+        {saving(place.path() / "Moved"), answer(place.path() / "Moved", false)},
+        {saving(place.path() / "Unmounted" / "Library"),
+         answer(place.path() / "Unmounted" / "Library", false)},
+        {saving(place.path() / "a-file"), answer(place.path() / "a-file", false)},
+        {saving(place.path() / "Dangling"), answer(place.path() / "Dangling", false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved.value_or("no settings file"));
+        fs::remove(settings);
+        if (c.saved) testing::write(settings, *c.saved);
+        const ToolRun run = call_tool(home.path(), "check_root_folder");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+
+    const auto listing = [&] {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(place.path()))
+            entries.push_back(entry.path().string());
+        std::ranges::sort(entries);
+        return entries;
+    };
+    const std::vector<std::string> before = listing();
+    for (const char* create : {R"(create_person '{"name":"Vicki","shortPrompt":""}')",
+                               R"(create_location '{"name":"Docks","shortPrompt":""}')",
+                               R"(create_project '{"name":"Heist","personen":[],"orte":[]}')"}) {
+        SCOPED_TRACE(create);
+        testing::write(settings, saving(place.path() / "Unmounted" / "Library"));
+        const ToolRun run = call_tool(home.path(), create);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "The library folder does not exist\n");
+    }
+    EXPECT_EQ(listing(), before);
+}
+
 TEST(CallTool, OpenFileHandsTheFileToTheDefaultApplication) {
     testing::TempDir home, bin, no_programs;
     const fs::path clip = home.path() / "Videos" / "Zoë clip 1.mp4";
@@ -272,9 +334,10 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     const ToolRun first = search("knight");
     EXPECT_EQ(first.status, 0) << first.err;
     const std::string a = (shots / "a.png").string();
-    EXPECT_EQ(first.out, R"({"items":[],"pictures":[{"url":")" + asset_url(a) + R"(","path":")" + a +
+    EXPECT_EQ(first.out, R"({"items":[],"pictures":[{"url":")" + asset_url(a) + R"(","path":")" +
+                             a +
                              R"(","category":"personen","item":"Vicki","folder":"Shots",)"
-                             R"("prompt":"a knight"}]})"
+                             R"("prompt":"a knight","itemFolder":"Vicki"}]})"
                              "\n");
     EXPECT_TRUE(fs::exists(cache / "QuorivaneCharacterDashboard" / "index.sqlite3"));
 
@@ -286,7 +349,8 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     EXPECT_NE(second.out.find(asset_url((shots / "b.png").string())), std::string::npos);
     EXPECT_EQ(second.out.find(asset_url(a)), std::string::npos);
     const ToolRun item = search("vick");
-    EXPECT_EQ(item.out, R"({"items":[{"category":"personen","name":"Vicki"}],"pictures":[]})"
+    EXPECT_EQ(item.out, R"({"items":[{"category":"personen","name":"Vicki","folder":"Vicki"}],)"
+                        R"("pictures":[]})"
                         "\n");
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "desktop/hand_offs.hpp"
 #include "desktop/launcher.hpp"
 #include "desktop/openers.hpp"
+#include "host/bridge/dispatch.hpp"
 #include "library/asset_url.hpp"
 #include "library/scan.hpp"
 #include "test_support.hpp"
@@ -77,7 +79,8 @@ Lines lines_of(const std::string& text) {
 }
 
 // "xdg-open" and "open" as the only programs in PATH, each appending its name and arguments
-// to one record, one per line. No session bus, so revealing falls back to a program too.
+// to one record, one per line, then ending as OPENER_END says: unset, with status 0; a number,
+// with that status; "signal", killed. No session bus, so revealing falls back to a program too.
 struct FakeOpeners {
     TempDir bin;
     TempDir empty;
@@ -89,7 +92,9 @@ struct FakeOpeners {
         for (const char* program : {"xdg-open", "open"}) {
             const fs::path script = bin.path() / program;
             write(script, "#!/bin/sh\n{ echo \"${0##*/}\"; printf '%s\\n' \"$@\"; } >> '" +
-                              record.string() + "'\n");
+                              record.string() +
+                              "'\ncase \"$OPENER_END\" in\n  '') ;;\n  signal) kill -KILL $$ ;;\n"
+                              "  *) exit \"$OPENER_END\" ;;\nesac\n");
             fs::permissions(script, fs::perms::owner_all);
         }
     }
@@ -138,6 +143,37 @@ TEST(DesktopLauncher, FailsWithTheSystemErrorTextWhenTheProgramCannotStart) {
         EXPECT_EQ(describe(launch(c.program, c.arguments)), c.expected);
     }
     EXPECT_EQ(fakes.calls(), Lines{});
+}
+
+TEST(DesktopLauncher, TellsHowTheProgramEndedWithoutWaitingForIt) {
+    TempDir dir;
+    const fs::path go = dir.path() / "go";
+    // Each program waits until the test lets it end: the launch has answered long before.
+    const std::string wait_for_go = "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; ";
+    struct Case {
+        const char* end;
+        bool ended_well;
+    };
+    const Case cases[] = {
+        {"exit 0", true},         {"exit 1", false},        {"exit 255", false},
+        {"kill -TERM $$", false}, {"kill -KILL $$", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        fs::remove(go);
+        std::promise<bool> told;
+        std::future<bool> ending = told.get_future();
+        const Lines arguments = {"-c", wait_for_go + c.end};
+        ASSERT_EQ(describe(launch("sh", arguments,
+                                  [&told](bool ended_well) { told.set_value(ended_well); })),
+                  "ok");
+        EXPECT_EQ(ending.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "told before the program could end";
+        write(go, "");
+        ASSERT_EQ(ending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(ending.get(), c.ended_well);
+    }
+    EXPECT_EQ(wait_for_children_to_end().size(), 0u);
 }
 
 TEST(DesktopLauncher, CollectsFinishedChildrenSoNoZombiesRemain) {
@@ -569,6 +605,62 @@ TEST_F(DesktopHandOffs, NamesTheCommandWhenTheOpenerCannotBeStarted) {
     // The disk work before the start stands.
     EXPECT_TRUE(is_folder(folder));
     EXPECT_EQ(contents(profile), profile_of("New"));
+}
+
+// The hand-off commands as the window runs them: a program that ends badly, long after the
+// command answered, is told to the page as an event from the default main context.
+TEST_F(DesktopHandOffs, AnOpenerThatEndsBadlyIsToldToThePageAfterTheCommandAnswered) {
+    std::vector<std::string> events;
+    const AppAccess app{.pick_folder = {},
+                        .library_scanned = {},
+                        .search = {},
+                        .send_event = [&](std::string_view name, std::string json) {
+                            events.push_back(std::string(name) + " " + json);
+                        }};
+    write(at("Shots/a clip.mp4"), "mp4");
+    struct Case {
+        const char* command;
+        std::string path;
+        const char* name;
+        std::string args;
+    };
+    const auto path_args = [](const fs::path& path) {
+        return nlohmann::json{{"path", path.string()}}.dump();
+    };
+    const std::string profile = at("Characters/Zoë/Foundation/_profile.txt").string();
+    const Case cases[] = {
+        {"open_folder", at("Characters/Zoë/Angles"), "Angles",
+         path_args(at("Characters/Zoë/Angles"))},
+        {"open_folder", at("Characters/Zoë/Shots/"), "Shots",
+         path_args(at("Characters/Zoë/Shots/"))},
+        {"reveal_in_finder", at("Shots/a clip.mp4"), "a clip.mp4",
+         path_args(at("Shots/a clip.mp4"))},
+        {"open_profile", profile, "_profile.txt",
+         nlohmann::json{{"path", profile}, {"name", "Zoë"}}.dump()},
+        {"open_file", at("Shots/a clip.mp4"), "a clip.mp4", path_args(at("Shots/a clip.mp4"))},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        // Ending well first: its news, were there any, would come before the next one's.
+        for (const char* end : {"0", "1", "signal"}) {
+            SCOPED_TRACE(std::string(c.command) + " " + c.path + " ending " + end);
+            const ScopedEnv ending{"OPENER_END", end};
+            const Reply reply = run_call(*find_command(command_table(), c.command), c.args, app);
+            EXPECT_TRUE(reply.ok) << reply.text;
+            EXPECT_EQ(fakes.calls().size(), 2u);  // the opener ran, and has ended
+            fakes.clear();
+            if (std::string_view(end) != "0")
+                expected.push_back(std::string("hand-off-failed {\"path\":\"") + c.path +
+                                   "\",\"name\":\"" + c.name + "\"}");
+            for (int attempt = 0; attempt < 3000 && events.size() < expected.size(); ++attempt) {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                if (events.size() < expected.size())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(events, expected);
+        }
+    }
 }
 
 // Asset URL to path ---------------------------------------------------------------------------

@@ -35,12 +35,16 @@ Strings tree(const fs::path& folder) {
     return names;
 }
 
-// A library whose root folder (not yet created) is saved in the settings of a fresh home.
+// A library whose root folder (empty: no category folder yet) is saved in the settings of a
+// fresh home.
 struct Library {
     FreshHome home;
     TempDir dir;
     fs::path root = dir.path() / "Library";
-    Library() { write(home.settings_file(), settings_text(root.string())); }
+    Library() {
+        fs::create_directory(root);
+        write(home.settings_file(), settings_text(root.string()));
+    }
     fs::path record(std::string_view category, std::string_view item) const {
         return root / category / item / "_meta.json";
     }
@@ -148,7 +152,7 @@ TEST(ItemCreation, WritesTheFolderSkeletonAndTheRecordByteForByte) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Library library;  // its root folder does not exist yet: it is created on the way
+        Library library;  // no category folder yet: it is created on the way
         ASSERT_EQ(c.command(), (std::expected<void, std::string>{}));
         EXPECT_EQ(tree(library.root / c.item), c.tree);
         EXPECT_EQ(contents(library.root / c.item / "_meta.json"), c.record);
@@ -207,6 +211,51 @@ TEST(ItemCreation, StopsAtWhatStandsInTheWayAndWritesNoRecord) {
         EXPECT_EQ(contents(library.root / c.file), "in the way");
         EXPECT_EQ(tree(library.root), c.tree);
     }
+}
+
+// A library folder that is gone (moved away, or on a drive not mounted) is never made anew:
+// that would start a second, empty library, hidden under the mount point once the drive is
+// back, with the new items in it.
+TEST(ItemCreation, IsRefusedWhenTheLibraryFolderIsMissingAndMakesNothing) {
+    const std::pair<const char*, Command> commands[] = {
+        {"create_person", [] { return create_person("Vicki", "p"); }},
+        {"create_location", [] { return create_location("Docks", "p"); }},
+        {"create_project", [] { return create_project("Heist", {"Vicki"}, {}); }},
+    };
+    struct Case {
+        const char* what;
+        std::string root;  // below the temporary folder
+        std::function<void(const fs::path&)> prepare;
+    };
+    const auto nothing = [](const fs::path&) {};
+    const Case cases[] = {
+        {"moved away", "Library", nothing},
+        {"on a drive not mounted", "media/Drive/Library", nothing},
+        {"a file in its place", "Library", [](const fs::path& d) { write(d / "Library", "x"); }},
+        {"a link to nowhere", "Library",
+         [](const fs::path& d) { fs::create_directory_symlink(d / "gone", d / "Library"); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, command] : commands) {
+            SCOPED_TRACE(std::string(c.what) + ": " + name);
+            FreshHome home;
+            TempDir dir;
+            write(home.settings_file(), settings_text((dir.path() / c.root).string()));
+            c.prepare(dir.path());
+            const Strings before = tree(dir.path());
+            EXPECT_EQ(command(), std::unexpected(std::string(missing_library_error)));
+            EXPECT_EQ(tree(dir.path()), before);
+        }
+    }
+
+    // Through a link to a folder, the library is there; a missing category folder in it is made.
+    FreshHome home;
+    TempDir dir;
+    fs::create_directory(dir.path() / "Drive");
+    fs::create_directory_symlink(dir.path() / "Drive", dir.path() / "Library");
+    write(home.settings_file(), settings_text((dir.path() / "Library").string()));
+    ASSERT_EQ(create_person("Vicki", "p"), (std::expected<void, std::string>{}));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "Drive" / "Characters" / "Vicki" / "_meta.json"));
 }
 
 TEST(ItemCommands, WithoutARootFolderTouchNothing) {
@@ -273,7 +322,7 @@ TEST(ItemNames, OnlyASinglePlainFolderNameIsAccepted) {
                 for (const char* category : {"Characters", "Locations", "Projects"})
                     EXPECT_TRUE(fs::exists(library.record(category, c.name))) << category;
             } else {
-                EXPECT_FALSE(fs::exists(library.root)) << "nothing touched";
+                EXPECT_EQ(tree(library.root), Strings{}) << "nothing touched";
             }
         }
         {

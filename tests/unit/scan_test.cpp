@@ -3,7 +3,9 @@
 #include "library/scan.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +14,7 @@
 
 #include "library/layout.hpp"
 #include "library/settings.hpp"
+#include "library/text.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
@@ -97,6 +100,7 @@ TEST(ScanItems, CharactersAndLocationsTakeNamePromptAndPicturesFromTheirFolder) 
         std::optional<std::string> hero;  // below the item folder, encoded
         std::vector<std::string> angles;
         std::vector<std::string> shots;
+        std::vector<std::string> foundation;
     };
     const std::vector<Case> cases = {
         {"Vicki",
@@ -108,8 +112,9 @@ TEST(ScanItems, CharactersAndLocationsTakeNamePromptAndPicturesFromTheirFolder) 
          "red coat",
          "Foundation%2FA.png",
          {"Angles%2Fside.webp"},
-         {"Shots%2Fold.png", "Shots%2Fs1.png", "Shots%2Fs2.png"}},
-        {"Bert", std::nullopt, {}, "Bert", "", std::nullopt, {}, {}},
+         {"Shots%2Fold.png", "Shots%2Fs1.png", "Shots%2Fs2.png"},
+         {"Foundation%2FA.png", "Foundation%2Fa.png", "Foundation%2Fb.jpg"}},
+        {"Bert", std::nullopt, {}, "Bert", "", std::nullopt, {}, {}, {}},
         {"Cleo",
          R"({"name":"Other","shortPrompt":null})",
          {{"Foundation", {"notes.txt", "_profile.txt", ".png"}}, {"Shots", {"c.gif"}}},
@@ -117,9 +122,26 @@ TEST(ScanItems, CharactersAndLocationsTakeNamePromptAndPicturesFromTheirFolder) 
          "",
          std::nullopt,
          {},
-         {"Shots%2Fc.gif"}},
-        {"Dora", R"({"name":"Dora X","shortPrompt":"p"} {})", {}, "Dora", "", std::nullopt, {}, {}},
-        {"Emil", "{\"name\":\"Emil\"}", {{"", {"Foundation"}}}, "Emil", "", std::nullopt, {}, {}},
+         {"Shots%2Fc.gif"},
+         {}},
+        {"Dora",
+         R"({"name":"Dora X","shortPrompt":"p"} {})",
+         {},
+         "Dora",
+         "",
+         std::nullopt,
+         {},
+         {},
+         {}},
+        {"Emil",
+         "{\"name\":\"Emil\"}",
+         {{"", {"Foundation"}}},
+         "Emil",
+         "",
+         std::nullopt,
+         {},
+         {},
+         {}},
     };
 
     const auto check = [&]<class Item>(const std::vector<Item>& items, const fs::path& category) {
@@ -134,6 +156,9 @@ TEST(ScanItems, CharactersAndLocationsTakeNamePromptAndPicturesFromTheirFolder) 
                       c.hero ? std::optional(url(folder, *c.hero)) : std::nullopt);
             EXPECT_EQ(item->angles, urls(folder, c.angles));
             EXPECT_EQ(item->shots, urls(folder, c.shots));
+            EXPECT_EQ(item->foundation, urls(folder, c.foundation));
+            // The record may name the item otherwise ("Vicki" says "Anna"): paths go by this.
+            EXPECT_EQ(item->folder, c.folder);
         }
     };
     TempDir dir;
@@ -190,7 +215,13 @@ TEST(ScanProjects, TakeLinksFromTheRecordAndListShotsAndVideos) {
          R"({"name":"Night Shift","shortPrompt":"unused","personen":["Vicki","Nobody"],)"
          R"("orte":["Harbour"]})",
          {{"Shots", {"b.png", "a.png", "clip.mp4"}}, {"Foundation", {"f.png"}}},
-         {"Night Shift", {"Vicki", "Nobody"}, {"Harbour"}, {"Shots%2Fa.png", "Shots%2Fb.png"}, {}}},
+         {"Night Shift",
+          {"Vicki", "Nobody"},
+          {"Harbour"},
+          {"Shots%2Fa.png", "Shots%2Fb.png"},
+          {},
+          0,
+          "Night"}},
         {"Plain",
          std::nullopt,
          {{"Videos",
@@ -201,11 +232,13 @@ TEST(ScanProjects, TakeLinksFromTheRecordAndListShotsAndVideos) {
           {},
           {},
           {"._x.mp4", "B.mp4", "Intro.MP4", "a.mp4", "bad\xEF\xBF\xBD.m4v", "sub.mkv",
-           "\xC3\xBC.mov"}}},
+           "\xC3\xBC.mov"},
+          0,
+          "Plain"}},
         {"Broken",
          R"({"name":"X","personen":[1],"orte":["Harbour"]})",
          {{"", {"Videos"}}},
-         {"Broken", {}, {}, {}, {}}},
+         {"Broken", {}, {}, {}, {}, 0, "Broken"}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -223,8 +256,74 @@ TEST(ScanProjects, TakeLinksFromTheRecordAndListShotsAndVideos) {
         ASSERT_NE(project, projects.end());
         Project expected = c.expected;
         expected.shots = urls(dir.path() / c.folder, c.expected.shots);
+        expected.changed = project->changed;  // its own test below
         EXPECT_EQ(*project, expected);
     }
+}
+
+// Sets a path's modification time (links followed): `seconds` and `nanoseconds` past the epoch.
+void set_mtime(const fs::path& path, std::int64_t seconds, long nanoseconds = 0) {
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+                               {.tv_sec = seconds, .tv_nsec = nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// "Recently changed" as a user means it: a picture added to a gallery, a record edited, the
+// item folder itself touched; the newest of those, to the millisecond.
+TEST(ScanItems, ChangedIsTheNewestTimeOfTheItemFolderItsRecordAndItsPictureFolders) {
+    constexpr std::int64_t base = 1'700'000'000;  // seconds
+    struct Case {
+        std::string category;
+        std::string newest;     // below the item folder; "" the folder itself
+        std::int64_t expected;  // milliseconds
+    };
+    const std::vector<Case> cases = {
+        {"Characters", "", (base + 50) * 1000 + 123},
+        {"Characters", "_meta.json", (base + 50) * 1000 + 123},
+        {"Characters", "Foundation", (base + 50) * 1000 + 123},
+        {"Characters", "Angles", (base + 50) * 1000 + 123},
+        {"Locations", "Shots", (base + 50) * 1000 + 123},
+        {"Projects", "Shots", (base + 50) * 1000 + 123},
+        {"Projects", "Videos", (base + 50) * 1000 + 123},
+        // Neither a picture's own time (opened and saved in place) nor other folders count.
+        {"Characters", "Shots/a.png", base * 1000},
+        {"Characters", "Notes", base * 1000},
+        {"Projects", "Foundation", base * 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category + " " + c.newest);
+        TempDir dir;
+        const fs::path item = dir.path() / c.category / "Renamed";
+        const bool project = c.category == "Projects";
+        write(item / "_meta.json", R"({"name":"Item"})");
+        for (const char* sub : {"Foundation", "Angles", "Shots", "Videos", "Notes"})
+            fs::create_directories(item / sub);
+        write(item / "Shots" / "a.png");
+        for (const char* path :
+             {"Foundation", "Angles", "Shots", "Videos", "Notes", "_meta.json", "Shots/a.png", ""})
+            set_mtime(item / path, base);
+        set_mtime(item / c.newest, base + 50, 123'456'789);
+
+        const Structure structure = scan_library(dir.path().string());
+        const std::int64_t changed =
+            project
+                ? structure.projekte.at(0).changed
+                : (c.category == "Characters" ? structure.personen : structure.orte).at(0).changed;
+        EXPECT_EQ(changed, c.expected);
+        const std::string key = project                      ? "projekte"
+                                : c.category == "Characters" ? "personen"
+                                                             : "orte";
+        const auto one = scan_item_json(dir.path().string(), key, "Renamed");
+        ASSERT_TRUE(one.has_value() && one->has_value());
+        EXPECT_EQ(nlohmann::json::parse(**one).at("changed"), c.expected);
+    }
+
+    // Only the item folder is left to read: its time alone.
+    TempDir dir;
+    const fs::path bare = dir.path() / "Characters" / "Bare";
+    fs::create_directories(bare);
+    set_mtime(bare, base, 999'999);
+    EXPECT_EQ(scan_library(dir.path().string()).personen.at(0).changed, base * 1000);
 }
 
 TEST(ScanLibrary, NamesThatAreNotUtf8AreTakenWithReplacementCharacters) {
@@ -251,7 +350,9 @@ TEST(ScanLibrary, ACategoryFolderThatIsAFileOrMissingLeavesTheOthersScanned) {
     const Structure structure = scan_library(dir.path().string());
     EXPECT_EQ(structure.personen, std::vector<Person>{});
     EXPECT_EQ(structure.orte, std::vector<Location>{});
-    EXPECT_EQ(structure.projekte, (std::vector<Project>{{"Night", {}, {}, {}, {}}}));
+    ASSERT_EQ(structure.projekte.size(), 1u);
+    EXPECT_EQ(structure.projekte[0].name, "Night");
+    EXPECT_EQ(structure.projekte[0].folder, "Night");
 }
 
 TEST(ScanStructure, ReadsTheSavedRootFolderAfreshOnEveryCall) {
@@ -269,8 +370,10 @@ TEST(ScanStructure, ReadsTheSavedRootFolderAfreshOnEveryCall) {
     fs::create_directory(root);
     EXPECT_EQ(scan_structure(), Structure{}) << "empty root folder";
     fs::create_directories(root / "Locations" / "Harbour");
-    EXPECT_EQ(scan_structure(), (Structure{{}, {{"Harbour", "", std::nullopt, {}, {}}}, {}}))
-        << "a change outside shows at the next call";
+    const auto scanned = scan_structure();
+    ASSERT_TRUE(scanned.has_value());
+    ASSERT_EQ(scanned->orte.size(), 1u) << "a change outside shows at the next call";
+    EXPECT_EQ(scanned->orte[0].folder, "Harbour");
 }
 
 TEST(ScanItemJson, EachItemIsItsPartOfTheWholeScanAndNothingElseIsAnItem) {
@@ -304,6 +407,7 @@ TEST(ScanItemJson, EachItemIsItsPartOfTheWholeScanAndNothingElseIsAnItem) {
             ASSERT_TRUE(item.has_value() && item->has_value());
             EXPECT_NE(whole.find(**item), std::string::npos) << **item;
             EXPECT_EQ(nlohmann::json::parse(**item), structure[std::string(category.key)].at(at));
+            EXPECT_EQ(nlohmann::json::parse(**item).at("folder"), to_utf8_lossy(name));
             ++at;
         }
         EXPECT_EQ(at, structure[std::string(category.key)].size());

@@ -158,11 +158,14 @@ TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
             EXPECT_EQ(percent_decode(p.url.substr(asset_url_prefix.size())), p.path);
             EXPECT_TRUE(fs::exists(p.path));
         }
-    EXPECT_EQ(search(index, "knight").pictures,
-              (std::vector<FoundPicture>{{asset_url(vicki + "/Foundation/portrait 1.png"),
-                                          vicki + "/Foundation/portrait 1.png", "personen",
-                                          "Victoria", "Foundation",
-                                          "a knight in shining armour"}}));
+    EXPECT_EQ(
+        search(index, "knight").pictures,
+        (std::vector<FoundPicture>{{asset_url(vicki + "/Foundation/portrait 1.png"),
+                                    vicki + "/Foundation/portrait 1.png", "personen", "Victoria",
+                                    "Foundation", "a knight in shining armour", "Vicki"}}));
+    // Items and pictures name the item's folder too: the page finds the item by it.
+    EXPECT_EQ(search(index, "cafe").items,
+              (std::vector<FoundItem>{{"personen", "Victoria", "Vicki"}}));
     const auto dock = search(index, "dock").pictures;
     ASSERT_EQ(dock.size(), 1u);
     EXPECT_EQ(dock[0].category, "orte");
@@ -477,13 +480,15 @@ TEST(SearchIndex, AReaderSearchesWhileAnotherIndexUpdates) {
 }
 
 TEST(SearchResultsJson, EscapesEveryText) {
-    const SearchResults results{
-        {{"personen", "Zoë \"Z\""}},
-        {{"asset://localhost/%2Fa", "/a\\b\n", "personen", "Zoë \"Z\"", "Shots", "tab\there\x01"}}};
-    EXPECT_EQ(search_results_json(results),
-              R"({"items":[{"category":"personen","name":"Zoë \"Z\""}],)"
-              R"("pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n","category":"personen",)"
-              R"("item":"Zoë \"Z\"","folder":"Shots","prompt":"tab\there\u0001"}]})");
+    const SearchResults results{{{"personen", "Zoë \"Z\"", "Zoe\\1"}},
+                                {{"asset://localhost/%2Fa", "/a\\b\n", "personen", "Zoë \"Z\"",
+                                  "Shots", "tab\there\x01", "Zoe\\1"}}};
+    EXPECT_EQ(
+        search_results_json(results),
+        R"({"items":[{"category":"personen","name":"Zoë \"Z\"","folder":"Zoe\\1"}],)"
+        R"("pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n","category":"personen",)"
+        R"("item":"Zoë \"Z\"","folder":"Shots","prompt":"tab\there\u0001",)"
+        R"("itemFolder":"Zoe\\1"}]})");
     EXPECT_EQ(search_results_json({}), R"({"items":[],"pictures":[]})");
     const auto parsed = nlohmann::json::parse(search_results_json(results));
     EXPECT_EQ(parsed["pictures"][0]["prompt"], "tab\there\x01");

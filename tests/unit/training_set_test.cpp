@@ -129,6 +129,14 @@ TEST(TrainingSet, CaptionIsTheTriggerAndTheCaptionOnOneLine) {
         {"red hair,\n  blue eyes , \n\n\n boots\n", "vicki, red hair, blue eyes , boots"},
         {"少女, 青い髪\r\n  青空", "vicki, 少女, 青い髪, 青空"},
         {"a\xFF b", "vicki, a\xEF\xBF\xBD b"},
+        // Generators' prompts often end in ", ": a trainer would read one more, empty, tag.
+        {"a, b, ", "vicki, a, b"},
+        {"a, b,", "vicki, a, b"},
+        {"a, b , , \t", "vicki, a, b"},
+        {"a, b,\n, \n", "vicki, a, b"},
+        {"a,, b", "vicki, a,, b"},
+        {", , ", "vicki"},
+        {",", "vicki"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
@@ -137,7 +145,8 @@ TEST(TrainingSet, CaptionIsTheTriggerAndTheCaptionOnOneLine) {
 }
 
 TEST(TrainingSet, ExportsThePicturesLinkedWithTheirCaptionsForEitherSource) {
-    const std::string prompt = "少女, 青い髪\nblue sky  \nNegative prompt: ugly\n" + settings_line;
+    // Its prompt ends in a comma, as generators' prompts often do; the caption does not.
+    const std::string prompt = "少女, 青い髪\nblue sky,  \nNegative prompt: ugly\n" + settings_line;
     const std::string tagged = png_with_utf8_text("parameters", prompt);
     const std::string untagged = png_with_utf8_text("Comment", "no generation data");
     const std::string blank = png_with_utf8_text("parameters", " \n" + settings_line);
