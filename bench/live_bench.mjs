@@ -24,14 +24,14 @@
 //   node bench/live_bench.mjs [--writes N] [--libraries small,large]
 import { spawnSync } from 'node:child_process';
 import {
-  existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync,
+  existsSync, mkdirSync, readFileSync, rmSync, writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { App, appBinary, assetUrl, makeTempDir, waitFor, waitForHeroPicture } from '../tests/e2e/webdriver.mjs';
+import { App, assetUrl, makeTempDir, waitFor, waitForHeroPicture } from '../tests/e2e/webdriver.mjs';
+import { generate, largeLibrary, prepareLargeLibrary } from './large-library.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -41,31 +41,6 @@ const { values: options } = parseArgs({
 });
 const writes = Number(options.writes);
 const wanted = options.libraries.split(',');
-
-const makeLibrary = process.env.QUORIVANE_MAKE_LIBRARY ??
-  join(dirname(appBinary), 'quorivane-make-library');
-// The scan benchmark's library and the stamp by which it knows one it generated.
-const largeLibraryArguments = '--characters 2000 --locations 500 --projects 300 --pictures 36 --videos 2';
-const largeLibrary = join(process.env.TMPDIR ?? tmpdir(), 'quorivane-scan-bench-library');
-const largeStamp = '.scan-bench-library';
-
-function generate(folder, args) {
-  const run = spawnSync(makeLibrary, [folder, ...args], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`quorivane-make-library failed: ${run.stderr}`);
-}
-
-// The scan benchmark's library as it is, or generated and stamped as that benchmark does.
-function prepareLargeLibrary() {
-  const stamp = join(largeLibrary, largeStamp);
-  const stamped = existsSync(stamp) ? readFileSync(stamp, 'utf8') : null;
-  if (existsSync(largeLibrary) && readdirSync(largeLibrary).length > 0) {
-    if (stamped === null || stamped === largeLibraryArguments) return 'reused';
-    rmSync(largeLibrary, { recursive: true, force: true });
-  }
-  generate(largeLibrary, largeLibraryArguments.split(' '));
-  writeFileSync(stamp, largeLibraryArguments);
-  return 'generated';
-}
 
 // A 1024 × 1024 RGB PNG made with the vips command (libvips-tools): smooth noise, about the
 // size of a generator's picture.

@@ -19,13 +19,13 @@
 // Run under an X display (bench/run-search-bench.sh provides one):
 //   node bench/search_bench.mjs [--cards N] [--rounds N] [--parts cards,pictures]
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { App, appBinary, makeTempDir, waitFor } from '../tests/e2e/webdriver.mjs';
+import { App, makeTempDir, waitFor } from '../tests/e2e/webdriver.mjs';
+import { generate, largeLibrary, prepareLargeLibrary } from './large-library.mjs';
 import { focus, waitForWindow } from '../tests/e2e/x11.mjs';
 
 const { values: options } = parseArgs({
@@ -39,29 +39,8 @@ const cardCount = Number(options.cards);
 const rounds = Number(options.rounds);
 const parts = options.parts.split(',');
 
-const makeLibrary = process.env.QUORIVANE_MAKE_LIBRARY ?? join(dirname(appBinary), 'quorivane-make-library');
-const largeLibraryArguments = '--characters 2000 --locations 500 --projects 300 --pictures 36 --videos 2';
-const largeLibrary = join(process.env.TMPDIR ?? tmpdir(), 'quorivane-scan-bench-library');
-const largeStamp = '.scan-bench-library';
 // The page's pause after the last key before it asks the host for pictures (ui/search-controller.js).
 const searchPause = 120;
-
-function generate(folder, args) {
-  const run = spawnSync(makeLibrary, [folder, ...args], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`quorivane-make-library failed: ${run.stderr}`);
-}
-
-function prepareLargeLibrary() {
-  const stamp = join(largeLibrary, largeStamp);
-  const stamped = existsSync(stamp) ? readFileSync(stamp, 'utf8') : null;
-  if (existsSync(largeLibrary) && readdirSync(largeLibrary).length > 0) {
-    if (stamped === null || stamped === largeLibraryArguments) return 'reused';
-    rmSync(largeLibrary, { recursive: true, force: true });
-  }
-  generate(largeLibrary, largeLibraryArguments.split(' '));
-  writeFileSync(stamp, largeLibraryArguments);
-  return 'generated';
-}
 
 const xdotool = (...args) => {
   const run = spawnSync('xdotool', args, { encoding: 'utf8' });
