@@ -181,10 +181,13 @@ const Command commands[] = {
         [](const Text& item_type, const Text& item_name, const Text& short_prompt) {
             return answer(update_prompt(item_type, item_name, short_prompt));
         }),
-    make_command<Text, Text, Texts, Texts>(
-        "update_project", {"oldName", "name", "personen", "orte"},
-        [](const Text& old_name, const Text& name, const Texts& personen, const Texts& orte) {
-            return answer(update_project(old_name, name, personen, orte));
+    make_command<Text, Text, Texts, Texts, std::optional<Text>>(
+        "update_project", {"oldName", "name", "personen", "orte", "folder"},
+        [](const Text& old_name, const Text& name, const Texts& personen, const Texts& orte,
+           const std::optional<Text>& folder) {
+            return answer(update_project(old_name, name, personen, orte,
+                                         folder ? std::optional<std::string_view>(*folder)
+                                                : std::nullopt));
         }),
     make_command<Texts, Text, std::optional<bool>>(
         "copy_files_to_folder", {"files", "targetFolder", "report"},

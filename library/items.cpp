@@ -76,25 +76,27 @@ std::expected<void, std::string> update_prompt(std::string_view item_type,
 
 std::expected<void, std::string> update_project(std::string_view old_name, std::string_view name,
                                                 std::vector<std::string> personen,
-                                                std::vector<std::string> orte) {
+                                                std::vector<std::string> orte,
+                                                std::optional<std::string_view> folder) {
     const auto root = library_root_folder();
     if (!root) return std::unexpected(root.error());
-    if (auto checked = check_folder_name(old_name); !checked) return checked;
+    const std::string_view current = folder.value_or(old_name);
+    if (auto checked = check_folder_name(current); !checked) return checked;
     // Only a new name must be one the scan lists; the old one merely has to address a folder.
-    if (auto checked = name == old_name ? check_folder_name(name) : check_new_item_name(name);
-        !checked)
+    const bool renamed = name != old_name;
+    if (auto checked = renamed ? check_new_item_name(name) : check_folder_name(name); !checked)
         return checked;
 
     const std::string category_folder = join_path(*root, projects.folder);
-    const std::string new_folder = join_path(category_folder, name);
-    if (name != old_name) {
-        const std::string old_folder = join_path(category_folder, old_name);
+    // A project whose folder was renamed by hand keeps that folder while its name stays.
+    const std::string target = join_path(category_folder, renamed ? name : current);
+    if (renamed && name != current) {
+        const std::string old_folder = join_path(category_folder, current);
         // One rename: an empty folder at the new path is replaced, a non-empty one refuses.
-        if (std::rename(old_folder.c_str(), new_folder.c_str()) != 0)
+        if (std::rename(old_folder.c_str(), target.c_str()) != 0)
             return std::unexpected(system_error_text(errno));
     }
-    return write_meta(new_folder,
-                      Meta{std::string(name), "", std::move(personen), std::move(orte)});
+    return write_meta(target, Meta{std::string(name), "", std::move(personen), std::move(orte)});
 }
 
 }  // namespace quorivane

@@ -472,10 +472,12 @@ export async function createProject() {
   if (editing) {
     const record = findItem('projekte', folderOf(editing));
     if (!record) return;
-    // The host finds the project by its folder and gives the folder the project's title.
-    const change = { oldName: folderOf(editing), name, personen, orte };
+    // The host finds the project by its folder; a new title renames the folder after it, while
+    // a folder renamed by hand keeps its name as long as the title stays.
+    const folder = folderOf(editing);
+    const change = { oldName: editing.name, name, personen, orte, folder };
     if (!state.sample && hasHost() && !(await runFromDialog(buttonId, 'update_project', change))) return;
-    Object.assign(record, { name, personen, orte, folder: name });
+    Object.assign(record, { name, personen, orte, folder: name === editing.name ? folder : name });
     state.editingProject = null;
     closeAllModals();
     // The hidden grid is drawn for the way back, with the card under its new title.

@@ -4,7 +4,7 @@
 // with the keyboard alone. Real key and pointer events through the X server.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
@@ -178,7 +178,7 @@ test('a right-click shows the app\'s menu, never the engine\'s, and its entries 
 });
 
 test('F5 and Ctrl+R read the library again and keep the item page; keyboard alone opens a card', limits, async (t) => {
-  const { home } = setUp(t);
+  const { home, root } = setUp(t);
   await withApp(t, async (app) => {
     const { run } = await driving(app);
     const focusedName = () => run('return document.activeElement.dataset?.name ?? null;');
@@ -206,14 +206,21 @@ test('F5 and Ctrl+R read the library again and keep the item page; keyboard alon
     await waitFor(() => run('return document.getElementById("detail-title").textContent;').then((title) => title === below),
                   { what: `${below}'s page` });
 
-    // Refresh draws the grid behind the page afresh: a mark on the grid as drawn goes; the
-    // page is not loaded again (its own mark stays) and the item page stays.
+    // Refresh reads the library again, root folder first: the settings now name a copy of the
+    // library with one more character, whose card joins the grid behind the page. The page is
+    // not loaded again (its own mark stays) and the item page stays.
     await run('window.notLoadedAgain = true;');
+    const settingsFile = join(home, '.config', 'QuorivaneCharacterDashboard', 'config.json');
     for (const keys of [['F5'], ['ctrl+r']]) {
-      await run('document.querySelector(".cards-chunk").dataset.old = "1";');
+      const extra = `Zora ${keys.join('')}`;
+      const copy = join(home, `Bibliothek ${keys.join('')}`);
+      cpSync(root, copy, { recursive: true });
+      const folder = join(copy, 'Characters', extra);
+      for (const sub of ['Foundation', 'Angles', 'Shots']) mkdirSync(join(folder, sub), { recursive: true });
+      writeFileSync(settingsFile, JSON.stringify({ rootFolder: copy }));
       await pressKeys(...keys);
-      await waitFor(() => run('return document.querySelector(".cards-chunk")?.dataset.old === undefined;'),
-                    { what: `the grid drawn again after ${keys}` });
+      await waitFor(() => run('return document.querySelector(`#cards-container .card[data-name="${arguments[0]}"]`) !== null;', [extra]),
+                    { what: `${extra}'s card after ${keys}` });
       assert.equal(await run('return window.notLoadedAgain === true;'), true, keys.join());
       assert.equal(await run('return document.getElementById("detail-title").textContent;'), below, keys.join());
       assert.equal(await run('return !document.getElementById("detail-view").classList.contains("hidden");'), true);

@@ -327,8 +327,8 @@ test('cards and tiles: one Tab stop each grid, arrows by row and column, Enter o
   const columns = await page.evaluate(() =>
     getComputedStyle(document.querySelector('.cards-chunk')).gridTemplateColumns.split(' ').length);
   assert.ok(columns >= 3, `columns: ${columns}`);
-  // Into the grid from the control before it: its first card.
-  await page.focus('.tab-folder-btn[data-folder="projects"]');
+  // Into the grid from the control before it (the tab's sort choice): its first card.
+  await page.focus('#sort-select');
   await page.keyboard.press('Tab');
   assert.equal(await focused(page), 'Vera');
   const order = [...names, 'add'];
@@ -348,7 +348,7 @@ test('cards and tiles: one Tab stop each grid, arrows by row and column, Enter o
   // Shift+Tab leaves the grid at once (no card is a stop of its own); Tab comes back to the
   // card left.
   await page.keyboard.press('Shift+Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.folder), 'projects');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'sort-select');
   await page.keyboard.press('Tab');
   assert.equal(await focused(page), order[2 * columns]);
 

@@ -223,7 +223,7 @@ test('the project dialog creates and edits: boxes in list order, a rename the ho
   await page.click('#create-project-btn');
   await page.locator('#project-modal:not(.active)').waitFor({ state: 'attached' });
   assert.deepEqual((await callsOf(opened, 'update_project'))[0].args,
-    { oldName: 'Pilot', name: 'Pilot Zwei', personen: ['Vera'], orte: ['Hafen'] });
+    { oldName: 'Pilot', name: 'Pilot Zwei', personen: ['Vera'], orte: ['Hafen'], folder: 'Pilot' });
   assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
 
   // Back shows the card under its new title, and it leads to the project.

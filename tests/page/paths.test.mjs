@@ -102,12 +102,17 @@ test('the item page\'s hand-offs and edits act on the item\'s folder, its name s
   assert.deepEqual([exported.category, exported.name, exported.trigger], ['personen', 'Hatsune Miku', 'miku_hatsune']);
   await page.keyboard.press('Escape');
 
-  // A project edited is found by its folder; the host gives the folder the title.
+  // A project edited is found by its folder: while its title stays, the folder renamed by hand
+  // keeps its name; a new title gives the folder the title.
   await openItem(page, 'projekte', 'Pilot 2024');
+  await page.click('#edit-project-persons-btn');
+  assert.deepEqual(await callFor(opened, 'update_project', () => page.click('#create-project-btn')),
+                   { oldName: 'Pilot', name: 'Pilot', personen: ['Miku Hatsune'], orte: [], folder: 'Pilot 2024' });
+  await settle(page);
   await page.click('#edit-project-persons-btn');
   await page.fill('#project-name', 'Pilot Zwei');
   assert.deepEqual(await callFor(opened, 'update_project', () => page.click('#create-project-btn')),
-                   { oldName: 'Pilot 2024', name: 'Pilot Zwei', personen: ['Miku Hatsune'], orte: [] });
+                   { oldName: 'Pilot', name: 'Pilot Zwei', personen: ['Miku Hatsune'], orte: [], folder: 'Pilot 2024' });
   await settle(page);
   assert.equal(await page.textContent('#project-detail-title'), 'Pilot Zwei');
   await page.click('#project-detail-view .back-btn');

@@ -132,6 +132,13 @@ const std::vector<CommandKeys> commands = {
       {"name", Kind::new_name, "Heist 2"},
       {"personen", Kind::texts, JsonValue::array()},
       {"orte", Kind::texts, JsonValue::array()}}},
+    // With the project's folder given, the old name is the record's and only compared.
+    {"update_project",
+     {{"oldName", Kind::text, "Heist"},
+      {"name", Kind::new_name, "Heist 2"},
+      {"personen", Kind::texts, JsonValue::array()},
+      {"orte", Kind::texts, JsonValue::array()},
+      {"folder", Kind::old_name, "Heist", true}}},
     {"copy_files_to_folder",
      {{"files", Kind::paths, JsonValue::array()},
       {"targetFolder", Kind::path, "<root>/Characters/Vicki/Shots"},

@@ -500,6 +500,42 @@ TEST(ItemUpdateProject, RenamesTheFolderThenWritesAWholeNewRecord) {
     }
 }
 
+// A project whose folder was renamed by hand ("Heist" on disk, "Big Heist" in its record): an
+// edit that keeps the name writes into that folder and renames nothing; a new name renames that
+// folder, never one named as the record.
+TEST(ItemUpdateProject, AFolderRenamedByHandIsKeptUntilTheNameChanges) {
+    struct Case {
+        const char* what;
+        const char* name;
+        Strings tree;
+        const char* written;
+    };
+    const std::vector<Case> cases{
+        {"name kept", "Big Heist",
+         {"Big Heist/", "Big Heist/_meta.json", "Heist/", "Heist/Shots/", "Heist/Shots/s.png",
+          "Heist/_meta.json"},
+         "Heist"},
+        {"name changed", "Bigger Heist",
+         {"Big Heist/", "Big Heist/_meta.json", "Bigger Heist/", "Bigger Heist/Shots/",
+          "Bigger Heist/Shots/s.png", "Bigger Heist/_meta.json"},
+         "Bigger Heist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library library;
+        const fs::path projects = library.root / "Projects";
+        write(projects / "Heist" / "Shots" / "s.png", "shot");
+        write(projects / "Heist" / "_meta.json", record_text("Big Heist", "", {}, {}));
+        // Another project's folder named as this one's record: never touched.
+        const std::string other = record_text("Other", "", {}, {});
+        write(projects / "Big Heist" / "_meta.json", other);
+        EXPECT_TRUE(update_project("Big Heist", c.name, {"Vicki"}, {}, "Heist").has_value());
+        EXPECT_EQ(tree(projects), c.tree);
+        EXPECT_EQ(contents(projects / c.written / "_meta.json"), record_text(c.name, "", {"Vicki"}, {}));
+        EXPECT_EQ(contents(projects / "Big Heist" / "_meta.json"), other);
+    }
+}
+
 TEST(ItemRecordWrite, AFailedWriteLeavesTheOldRecordWhole) {
     const std::pair<const char*, Command> commands[] = {
         {"update_prompt", [] { return update_prompt("orte", "Docks", std::string(4096, 'p')); }},

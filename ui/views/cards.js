@@ -336,13 +336,21 @@ export function drawCards(tab, items, addLabel) {
 // for an item's; redraw() draws the grid again, shown() says whether it shows.
 let handlers = null;
 
-// A card opens its item as found in the list as drawn, which the page may have changed since:
-// the record the card was drawn from while it still has the card's key, else the record of
-// that key; none (an item renamed since), nothing.
-function cardClick({ item, key }) {
+// A card's item as found in the list as drawn, which the page may have changed since: the record
+// the card was drawn from while it still has the card's key, else the record of that key; none
+// (an item renamed since), null. Answers { item, tab }.
+function drawnItem(card) {
+  const kept = cardItems.get(card);
+  if (!kept) return null;
+  const { item, key } = kept;
   const { items, tab } = drawn;
   const found = items.includes(item) && itemKey(item) === key ? item : items.find((entry) => itemKey(entry) === key);
-  if (found) handlers.open(found, tab);
+  return found ? { item: found, tab } : null;
+}
+
+function cardClick(card) {
+  const found = drawnItem(card);
+  if (found) handlers.open(found.item, found.tab);
 }
 
 export function bindCards(actions) {
@@ -362,26 +370,18 @@ export function bindCards(actions) {
     const card = event.target.closest('.card');
     if (!card) return;
     if (card.getAttribute('data-action') === 'add') handlers.add();
-    else if (cardItems.has(card)) cardClick(cardItems.get(card));
+    else cardClick(card);
   });
 }
 
-// The item of a card of the grid as last drawn, and its tab: { item, tab }, or null for the
-// new-item card or a card no longer in the list. Found the way a click finds it.
+// The item of a card of the grid (null for the new-item card), as a click would open it.
 export function cardItem(card) {
-  if (!handlers || card.getAttribute('data-action') === 'add') return null;
-  let found = null;
-  const { open } = handlers;
-  handlers.open = (item, tab) => { found = { item, tab }; };
-  try {
-    cardClick(card);
-  } finally {
-    handlers.open = open;
-  }
-  return found;
+  if (card.getAttribute('data-action') === 'add') return null;
+  return drawnItem(card);
 }
 
 // Does what a click on `card` does.
 export function openCard(card) {
-  cardClick(card);
+  if (card.getAttribute('data-action') === 'add') handlers.add();
+  else cardClick(card);
 }
