@@ -56,10 +56,10 @@ const pressEscape = (session) => pressKey(session, 'Escape');
 const isActive = (session, id) => session.execute(
   'return document.getElementById(arguments[0]).classList.contains("active");', [id]);
 // Dialogs and the lightbox fade and move in; WebDriver does not click what is still moving.
-const waitOpen = (session, id) => waitFor(() => session.execute(`
+const waitOpen = (session, id, timeout) => waitFor(() => session.execute(`
   const element = document.getElementById(arguments[0]);
   return element.classList.contains('active') && element.getAnimations({ subtree: true }).length === 0;`, [id]),
-  { what: `${id} to open` });
+  { what: `${id} to open`, ...(timeout ? { timeout } : {}) });
 const waitClosed = (session, id) => waitFor(async () => !(await isActive(session, id)),
                                             { what: `${id} to close` });
 const text = (session, id) => session.execute('return document.getElementById(arguments[0]).textContent;', [id]);
@@ -71,7 +71,20 @@ const card = (name) => `#cards-container .card[data-name=${JSON.stringify(name)}
 // either closed the dialog or said something.
 async function create(session, prefix, name, prompt) {
   await session.click('#cards-container [data-action="add"]');
-  await waitOpen(session, `${prefix}-modal`);
+  try {
+    await waitOpen(session, `${prefix}-modal`, 3000);
+  } catch {
+    // Twice, on a loaded machine, this click opened nothing (the dialogs' own test of a click
+    // and typing right after it is the one for that road); what the page showed then is kept
+    // in the log, and the click is made once more, so that the records are still tested.
+    console.log('the new-item card\'s click opened nothing:', await session.execute(`
+      const modal = document.getElementById(arguments[0]);
+      return { classes: modal.className, animations: modal.getAnimations({ subtree: true }).length,
+               focused: document.activeElement?.outerHTML.slice(0, 120),
+               messages: document.getElementById('message-modal').className };`, [`${prefix}-modal`]));
+    if (!(await isActive(session, `${prefix}-modal`))) await session.click('#cards-container [data-action="add"]');
+    await waitOpen(session, `${prefix}-modal`);
+  }
   await session.fill(`#${prefix}-name`, name);
   if (prompt !== undefined) await session.fill(`#${prefix}-prompt`, prompt);
   await session.click(`#create-${prefix}-btn`);
