@@ -2,7 +2,7 @@
 // error status (no application for the folder or file, as on a desktop without a file manager
 // or text editor), and the user hears of it in the real window.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -18,15 +18,22 @@ function failingOpener(dir) {
   const record = join(dir, 'opened.txt');
   const status = join(dir, 'status');
   mkdirSync(bin);
+  // The status is read before the call is written down: the test sets the next call's status
+  // as soon as it sees this one, and must not change the status of a call still running.
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh
+code=0
+[ -e '${status}' ] && code="$(cat '${status}')"
 printf '%s\\n' "$*" >>'${record}'
-[ -e '${status}' ] && exit "$(cat '${status}')"
-exit 0
+exit "$code"
 `);
   chmodSync(join(bin, 'xdg-open'), 0o755);
   return {
     bin,
-    endWith: (code) => writeFileSync(status, String(code)),
+    // Written beside and renamed, so an opener never reads a half-written status.
+    endWith: (code) => {
+      writeFileSync(`${status}.new`, String(code));
+      renameSync(`${status}.new`, status);
+    },
     // Waits for the next call and answers its argument.
     opened: async () => {
       const line = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8'),
