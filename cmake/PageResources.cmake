@@ -76,6 +76,6 @@ add_custom_command(
   COMMAND ${GLIB_COMPILE_RESOURCES} --generate-source --c-name quorivane_ui
           --sourcedir=${CMAKE_SOURCE_DIR}/ui --sourcedir=${CMAKE_BINARY_DIR}/ui
           --target=${PAGE_RESOURCES_SOURCE} ${page_resource_list}
-  # The page's layout module (layout.js) is made by its own target.
-  DEPENDS ${page_resource_list} ${page_file_paths} page_layout_module
+  # The page's generated modules (layout.js, events.js) are made by their own target.
+  DEPENDS ${page_resource_list} ${page_file_paths} page_modules
   COMMENT "Embedding the page")

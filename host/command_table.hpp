@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/page_events.hpp"
 #include "library/search_index.hpp"
 #include "library/settings.hpp"
 
@@ -48,16 +49,6 @@ struct AppAccess {
     // order sent. Unset outside the window.
     std::function<void(std::string_view name, std::string json)> send_event;
 };
-
-// Sent during export_training_set, at most ten a second and once more at the end:
-// {"done":N,"total":M} pictures in the export so far.
-inline constexpr std::string_view export_progress_event = "export-progress";
-
-// Sent when a program started for open_folder, reveal_in_finder, open_profile or open_file
-// ends with a non-zero status or by a signal, long after the command answered:
-// {"path":<the path handed>,"name":<its last component>}. Sent from the default main context,
-// so only while the window's loop runs.
-inline constexpr std::string_view hand_off_failed_event = "hand-off-failed";
 
 struct Command {
     std::string_view name;

@@ -1,17 +1,8 @@
 #pragma once
 // The live library of one window: it follows the library's folder tree on disk
 // (desktop/library_monitor.hpp), keeps the search index (library/search_index.hpp) up to
-// date on one thread of its own, and tells the page through events:
-//
-//   "library-changed"   {"items":[{"category","name"}],"whole":false}  items whose folders or
-//                       records changed (name: the item's folder name), or "whole":true when
-//                       the root or a category folder changed; sent once per gathering period
-//   "index-progress"    {"read":N,"total":M}  pictures read so far in a whole update, at
-//                       most ten a second; the last one of an update has read == total, also
-//                       when the update stopped early or failed
-//   "index-updated"     {}  an update of the index has finished: searches may find more
-//   "live-updates-off"  {"reason":"too-many-folders"}  once per root, when the system's
-//                       watch limit is reached
+// date on one thread of its own, and tells the page through the events of
+// host/page_events.hpp.
 //
 // The index is written on one thread of the service's own, one update at a time: a whole
 // update after each scan (a newer one replaces one still waiting; one of another root stops
@@ -28,14 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/page_events.hpp"
 #include "library/search_index.hpp"
 
 namespace quorivane {
-
-inline constexpr std::string_view library_changed_event = "library-changed";
-inline constexpr std::string_view index_progress_event = "index-progress";
-inline constexpr std::string_view index_updated_event = "index-updated";
-inline constexpr std::string_view live_updates_off_event = "live-updates-off";
 
 // Sends the page one event: its name and its value as JSON text. Called on the main thread.
 using SendPageEvent = std::function<void(std::string_view name, std::string json)>;

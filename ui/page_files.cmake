@@ -47,8 +47,10 @@ set(PAGE_FILES
   styles.css
   mascot.png
   logo.png
-  layout.js)
+  layout.js
+  events.js)
 
 # Those of the files above that the build makes into ${CMAKE_BINARY_DIR}/ui instead of ui/.
 set(PAGE_GENERATED_FILES
-  layout.js)
+  layout.js
+  events.js)

@@ -1,14 +1,16 @@
-// quorivane-layout-module OUTPUT
-// Writes the page's module of layout facts (layout.js) to OUTPUT from the library's layout
-// table: the category and sub-folder names, the record and profile file names, the picture
-// and video extensions and the name rules. The page imports it, so these facts are written
-// once, in library/layout.hpp. Every string goes out as a JSON string literal.
+// quorivane-page-modules LAYOUT_JS EVENTS_JS
+// Writes the page's modules of facts the host owns, so each is written once on the host's side:
+// layout.js from the library's layout table (library/layout.hpp: the category and sub-folder
+// names, the record and profile file names, the picture and video extensions, the name rules)
+// and events.js from the table of the window's events (host/page_events.hpp). Every string
+// goes out as a JSON string literal.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "host/page_events.hpp"
 #include "library/atomic_write.hpp"
 #include "library/layout.hpp"
 
@@ -85,17 +87,32 @@ std::string layout_module() {
     return out;
 }
 
+std::string events_module() {
+    std::string out =
+        "// Made by the build from the table of the window's events (host/page_events.hpp); "
+        "edit that,\n// not this.\n";
+    out += "export const events = Object.freeze({\n";
+    for (const auto& event : page_event_names)
+        out += "  " + std::string(event.page_key) + ": " + literal(event.name) + ",\n";
+    out += "});\n";
+    return out;
+}
+
+// Written whole or not at all: a build that stops half-way leaves no torn module behind.
+bool write_module(const char* path, const std::string& text) {
+    if (auto written = write_file_atomically(path, text); !written) {
+        std::fprintf(stderr, "quorivane-page-modules: %s: %s\n", path, written.error().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quorivane-layout-module OUTPUT\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorivane-page-modules LAYOUT_JS EVENTS_JS\n");
         return 2;
     }
-    // Written whole or not at all: a build that stops half-way leaves no torn module behind.
-    if (auto written = write_file_atomically(argv[1], layout_module()); !written) {
-        std::fprintf(stderr, "quorivane-layout-module: %s: %s\n", argv[1], written.error().c_str());
-        return 1;
-    }
-    return 0;
+    return write_module(argv[1], layout_module()) && write_module(argv[2], events_module()) ? 0 : 1;
 }
