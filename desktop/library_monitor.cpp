@@ -12,15 +12,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <set>
-#include <span>
 #include <string_view>
 #include <utility>
 
 #include "library/files.hpp"
 #include "library/layout.hpp"
+#include "library/library_walk.hpp"
 
 namespace quorivane {
 namespace {
@@ -46,33 +45,13 @@ struct Node {
     auto operator<=>(const Node&) const = default;
 };
 
-std::span<const std::string_view> picture_folders_of(int category) {
-    if (categories[static_cast<std::size_t>(category)].key == projects.key)
-        return project_sub_folders;
-    return character_sub_folders;
-}
+const Category& category_at(int category) { return categories[static_cast<std::size_t>(category)]; }
 
-bool is_picture_folder_of(int category, std::string_view name) {
-    for (std::string_view sub : picture_folders_of(category))
-        if (sub == name) return true;
-    return false;
-}
-
-// Whether an entry of a picture folder can be in the scan's answer for it.
-bool is_listed_in(std::string_view sub, std::string_view name) {
-    return sub == videos_folder ? has_video_extension(name) : has_picture_extension(name);
-}
-
-// The names of the entries of `folder` that are folders once links are followed and that
-// the scan does not skip.
-std::vector<std::string> shown_sub_folders(const std::string& folder) {
+// The names of the item folders of a category folder, as the walk lists them.
+std::vector<std::string> item_folder_names(const std::string& category_folder) {
     std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::string name = it->path().filename().string();
-        if (!is_hidden_name(name) && is_folder(it->path().string())) names.push_back(name);
-    }
+    for_each_item(category_folder,
+                  [&](const std::string&, std::string_view name) { names.emplace_back(name); });
     return names;
 }
 
@@ -125,7 +104,7 @@ private:
     std::string path_of(const Node& node) const {
         if (node.category == root_node) return root_;
         std::string path =
-            join_path(root_, categories[static_cast<std::size_t>(node.category)].folder);
+            join_path(root_, category_at(node.category).folder);
         if (!node.item.empty()) path = join_path(path, node.item);
         if (!node.sub.empty()) path = join_path(path, node.sub);
         return path;
@@ -148,14 +127,14 @@ private:
 
     void watch_category(int category) {
         if (!watch(Node{category, {}, {}})) return;
-        for (const std::string& item : shown_sub_folders(path_of(Node{category, {}, {}})))
+        for (const std::string& item : item_folder_names(path_of(Node{category, {}, {}})))
             watch_item(category, item);
     }
 
     void watch_item(int category, const std::string& item) {
         if (!watch(Node{category, item, {}})) return;
-        for (std::string_view sub : picture_folders_of(category))
-            watch(Node{category, item, std::string(sub)});
+        for (const Gallery& gallery : galleries_of(category_at(category)))
+            watch(Node{category, item, std::string(gallery.folder)});
     }
 
     // Drops `node` and every node below it.
@@ -264,7 +243,8 @@ private:
                 take_in_category(node.category, mask, name);
             else if (node.sub.empty())
                 take_in_item(node, mask, name);
-            else if (!name.empty() && is_listed_in(node.sub, name))
+            else if (const Gallery* gallery = find_gallery(category_at(node.category), node.sub);
+                     gallery != nullptr && !name.empty() && is_shown_in(*gallery, name))
                 note_item(node.category, node.item);
         }
     }
@@ -275,7 +255,7 @@ private:
             return;
         }
         for (int category = 0; category < static_cast<int>(categories.size()); ++category) {
-            if (categories[static_cast<std::size_t>(category)].folder != name) continue;
+            if (category_at(category).folder != name) continue;
             note_whole();
             if (mask & entry_gone) unwatch(Node{category, {}, {}});
             if (mask & entry_added) watch_category(category);
@@ -303,7 +283,7 @@ private:
     void take_in_item(const Node& item, std::uint32_t mask, std::string_view name) {
         if (name == meta_file_name) {
             note_item(item.category, item.item);
-        } else if (is_picture_folder_of(item.category, name)) {
+        } else if (find_gallery(category_at(item.category), name) != nullptr) {
             note_item(item.category, item.item);
             Node sub{item.category, item.item, std::string(name)};
             if (mask & entry_gone) unwatch(sub);
@@ -313,7 +293,7 @@ private:
 
     void note_item(int category, const std::string& item) {
         pending_.items.insert(
-            ChangedItem{std::string(categories[static_cast<std::size_t>(category)].key), item});
+            ChangedItem{std::string(category_at(category).key), item});
         start_gathering();
     }
 

@@ -63,6 +63,22 @@ bool could_be_item_folder(std::string_view name) {
            std::ranges::find_first_of(name, forbidden_name_characters) == name.end();
 }
 
+std::span<const Gallery> galleries_of(const Category& category) {
+    if (category.key == projects.key) return project_galleries;
+    return character_galleries;
+}
+
+const Gallery* find_gallery(const Category& category, std::string_view name) {
+    for (const Gallery& gallery : galleries_of(category))
+        if (gallery.folder == name) return &gallery;
+    return nullptr;
+}
+
+bool is_shown_in(const Gallery& gallery, std::string_view name) {
+    return gallery.holds == GalleryHolds::videos ? has_video_extension(name)
+                                                 : has_picture_extension(name);
+}
+
 const Category* find_category(std::string_view key) {
     for (const Category& category : categories)
         if (category.key == key) return &category;

@@ -3,6 +3,8 @@
 // a name that becomes one of its folders, and how paths are joined. Known here and nowhere
 // else: the page gets these facts from a module the build writes from this table.
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,11 +36,38 @@ inline constexpr std::string_view profile_file_name = "_profile.txt";
 // The profile note of a character or location lives in this sub-folder of the item.
 inline constexpr std::string_view profile_folder = foundation_folder;
 
+// A gallery: a sub-folder of an item that the scan lists, and what it shows.
+enum class GalleryHolds { pictures, videos };
+
+struct Gallery {
+    std::string_view folder;
+    GalleryHolds holds;
+};
+
+// The galleries each category has, in the order a new item's sub-folders are created. The
+// scan, the search index (picture galleries only) and the library monitor all read them here.
+inline constexpr std::array<Gallery, 3> character_galleries = {{
+    {foundation_folder, GalleryHolds::pictures},
+    {angles_folder, GalleryHolds::pictures},
+    {shots_folder, GalleryHolds::pictures},
+}};
+inline constexpr std::array<Gallery, 2> project_galleries = {{
+    {shots_folder, GalleryHolds::pictures},
+    {videos_folder, GalleryHolds::videos},
+}};
+
+template <std::size_t N>
+constexpr std::array<std::string_view, N> gallery_folders(const std::array<Gallery, N>& galleries) {
+    std::array<std::string_view, N> folders{};
+    for (std::size_t i = 0; i < N; ++i) folders[i] = galleries[i].folder;
+    return folders;
+}
+
 // Sub-folders of a new item, in the order they are created.
-inline constexpr std::array<std::string_view, 3> character_sub_folders = {
-    foundation_folder, angles_folder, shots_folder};
-inline constexpr std::array<std::string_view, 2> project_sub_folders = {shots_folder,
-                                                                        videos_folder};
+inline constexpr std::array<std::string_view, 3> character_sub_folders =
+    gallery_folders(character_galleries);
+inline constexpr std::array<std::string_view, 2> project_sub_folders =
+    gallery_folders(project_galleries);
 
 inline constexpr std::array<std::string_view, 6> picture_extensions = {"png", "jpg",  "jpeg",
                                                                        "gif", "webp", "bmp"};
@@ -71,5 +100,14 @@ std::string_view file_extension(std::string_view name);
 
 bool has_picture_extension(std::string_view name);
 bool has_video_extension(std::string_view name);
+
+// The galleries of `category` (characters and locations share theirs).
+std::span<const Gallery> galleries_of(const Category& category);
+
+// The gallery of `category` whose folder is `name`; nothing when it has none of that name.
+const Gallery* find_gallery(const Category& category, std::string_view name);
+
+// Whether an entry of this name in `gallery` is one the scan lists there.
+bool is_shown_in(const Gallery& gallery, std::string_view name);
 
 }  // namespace quorivane

@@ -1,6 +1,5 @@
 #include "library/scan.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "library/files.hpp"
 #include "library/folders.hpp"
 #include "library/layout.hpp"
+#include "library/library_walk.hpp"
 #include "library/meta.hpp"
 #include "library/settings.hpp"
 #include "library/text.hpp"
@@ -22,36 +22,15 @@ std::int64_t milliseconds(const struct stat& info) {
     return std::int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
 }
 
-// Calls `visit(name, type)` for each entry of `folder` in the system's order. A folder that
-// cannot be opened lists nothing; the listing ends where the system stops giving entries.
-// With `newest`, raises it to the folder's own modification time (read from the open folder:
-// no second look-up of its path).
-template <class Visit>
-void list_folder(const std::string& folder, Visit visit, std::int64_t* newest = nullptr) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    struct stat info {};
-    if (newest != nullptr && ::fstat(::dirfd(dir), &info) == 0)
-        *newest = std::max(*newest, milliseconds(info));
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        visit(name, entry->d_type);
+// Raises `newest` to the modification time of the folder open at `fd`: read from the open
+// folder, no second look-up of its path.
+struct RaiseToFolderTime {
+    std::int64_t& newest;
+    void operator()(int fd) const {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) newest = std::max(newest, milliseconds(info));
     }
-    ::closedir(dir);
-}
-
-// Calls `visit(item_folder, folder_name)` for each item of a category folder, in order.
-template <class Visit>
-void for_each_item(std::string_view category_folder, Visit visit) {
-    const std::string category(category_folder);
-    list_folder(category, [&](std::string_view name, unsigned char type) {
-        if (is_hidden_name(name)) return;
-        std::string item_folder = join_path(category, name);
-        if (!is_folder(item_folder, type)) return;
-        visit(item_folder, to_utf8_lossy(name));
-    });
-}
+};
 
 // `folder_url` is the asset URL of the folder's text with "/"; `name` is valid UTF-8.
 std::string picture_url(const std::string& folder_url, std::string_view name) {
@@ -78,6 +57,13 @@ std::int64_t record_change(const std::string& item_folder) {
 // Asset URLs of the pictures in one folder (as scan_images), raising `newest` to its time.
 std::vector<std::string> list_images(std::string_view folder, std::int64_t& newest);
 
+// The list of `item` that a gallery of characters and locations fills.
+std::vector<std::string>& listing_of(PictureItem& item, std::string_view gallery) {
+    if (gallery == foundation_folder) return item.foundation;
+    if (gallery == angles_folder) return item.angles;
+    return item.shots;
+}
+
 // Characters and locations are built alike.
 PictureItem scan_picture_item(const std::string& item_folder, std::string folder_name) {
     auto meta = load_meta(item_folder);
@@ -85,31 +71,31 @@ PictureItem scan_picture_item(const std::string& item_folder, std::string folder
     item.name = meta ? std::move(meta->name) : folder_name;
     if (meta) item.short_prompt = std::move(meta->short_prompt);
     item.changed = record_change(item_folder);
-    item.foundation = list_images(join_path(item_folder, foundation_folder), item.changed);
+    for (const Gallery& gallery : character_galleries)
+        listing_of(item, gallery.folder) =
+            list_images(join_path(item_folder, gallery.folder), item.changed);
     if (!item.foundation.empty()) item.hero_image = item.foundation.front();
-    item.angles = list_images(join_path(item_folder, angles_folder), item.changed);
-    item.shots = list_images(join_path(item_folder, shots_folder), item.changed);
     item.folder = std::move(folder_name);
     return item;
 }
 
 std::vector<PictureItem> scan_picture_items(std::string_view category_folder) {
     std::vector<PictureItem> result;
-    for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
-        result.push_back(scan_picture_item(item_folder, std::move(folder_name)));
+    for_each_item(category_folder, [&](const std::string& item_folder, std::string_view name) {
+        result.push_back(scan_picture_item(item_folder, to_utf8_lossy(name)));
     });
     return result;
 }
 
-// Bare names of the videos in a folder, sorted by their bytes; raises `newest` to its time.
-std::vector<std::string> scan_videos(const std::string& folder, std::int64_t& newest) {
+// Bare names of the videos in a gallery folder, sorted by their bytes; raises `newest` to its
+// time.
+std::vector<std::string> scan_videos(const std::string& folder, const Gallery& gallery,
+                                     std::int64_t& newest) {
     std::vector<std::string> videos;
-    list_folder(
-        folder,
-        [&](std::string_view name, unsigned char) {
-            if (has_video_extension(name)) videos.push_back(to_utf8_lossy(name));
-        },
-        &newest);
+    for_each_shown_entry(
+        folder, gallery,
+        [&](const FolderEntry& entry) { videos.push_back(to_utf8_lossy(entry.name)); },
+        RaiseToFolderTime{newest});
     std::ranges::sort(videos);
     return videos;
 }
@@ -125,8 +111,13 @@ Project scan_project(const std::string& item_folder, std::string folder_name) {
         project.name = folder_name;
     }
     project.changed = record_change(item_folder);
-    project.shots = list_images(join_path(item_folder, shots_folder), project.changed);
-    project.videos = scan_videos(join_path(item_folder, videos_folder), project.changed);
+    for (const Gallery& gallery : project_galleries) {
+        const std::string folder = join_path(item_folder, gallery.folder);
+        if (gallery.holds == GalleryHolds::videos)
+            project.videos = scan_videos(folder, gallery, project.changed);
+        else
+            project.shots = list_images(folder, project.changed);
+    }
     project.folder = std::move(folder_name);
     return project;
 }
@@ -140,14 +131,15 @@ std::vector<std::string> list_images(std::string_view folder, std::int64_t& newe
     std::vector<std::string> urls;
     list_folder(
         folder_path,
-        [&](std::string_view name, unsigned char) {
+        [&](const FolderEntry& entry) {
+            const std::string_view name = entry.name;
             if (!has_picture_extension(name)) return;
             if (is_valid_utf8(name))
                 urls.push_back(picture_url(folder_url, name));
             else
                 urls.push_back(picture_url(folder_url, to_utf8_lossy(name)));
         },
-        &newest);
+        RaiseToFolderTime{newest});
     // std::string compares like memcmp, byte by byte as unsigned values.
     std::ranges::sort(urls);
     return urls;
@@ -170,8 +162,8 @@ std::vector<Location> scan_locations(std::string_view category_folder) {
 
 std::vector<Project> scan_projects(std::string_view category_folder) {
     std::vector<Project> result;
-    for_each_item(category_folder, [&](const std::string& item_folder, std::string folder_name) {
-        result.push_back(scan_project(item_folder, std::move(folder_name)));
+    for_each_item(category_folder, [&](const std::string& item_folder, std::string_view name) {
+        result.push_back(scan_project(item_folder, to_utf8_lossy(name)));
     });
     return result;
 }
@@ -194,13 +186,11 @@ std::expected<std::optional<std::string>, std::string> scan_item_json(
     std::string_view root_folder, std::string_view category_key, std::string_view folder_name) {
     const Category* category = find_category(category_key);
     if (category == nullptr) return std::unexpected(std::string(unknown_category_error));
-    if (!could_be_item_folder(folder_name)) return std::nullopt;
-    const std::string item_folder =
-        join_path(join_path(root_folder, category->folder), folder_name);
-    if (!is_folder(item_folder, DT_UNKNOWN)) return std::nullopt;
+    const auto item_folder = listed_item_folder(root_folder, *category, folder_name);
+    if (!item_folder) return std::nullopt;
     std::string name = to_utf8_lossy(folder_name);
-    if (category->key == projects.key) return to_json(scan_project(item_folder, std::move(name)));
-    return to_json(scan_picture_item(item_folder, std::move(name)));
+    if (category->key == projects.key) return to_json(scan_project(*item_folder, std::move(name)));
+    return to_json(scan_picture_item(*item_folder, std::move(name)));
 }
 
 std::expected<std::optional<std::string>, std::string> scan_item(std::string_view category_key,

@@ -1,7 +1,8 @@
 #pragma once
 // The search index: a cache of the library's items and pictures in an SQLite database with
-// full-text search, so that names, prompts, seeds and models are found without reading the
-// folder tree or a single picture.
+// full-text search, so that pictures are found by prompts, seeds, models and file names
+// without reading the folder tree or a single picture. (Items are found by the page itself,
+// in the library it already holds.)
 //
 // It is only a cache. Deleting the file loses nothing; a file of another schema version is
 // rebuilt; a damaged file is set aside (renamed beside itself) and rebuilt. It never holds an
@@ -16,6 +17,11 @@
 //
 // The database is in WAL mode: one SearchIndex updates it while others (one per thread)
 // search it at the same time. A SearchIndex object is used by one thread at a time.
+//
+// Its layers, each in a file of its own: sqlite.* (owners of connection, statement and
+// transaction), index_schema.* (tables, version, opening), index_query.* (the search grammar),
+// index_ranking.* (relevance and the ranked query), index_update.* (bringing it in line with
+// the disk through the shared walk of library_walk.hpp).
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -26,16 +32,6 @@
 #include <vector>
 
 namespace quorivane {
-
-// An item found: its category key ("personen", "orte", "projekte"), its name and its folder's
-// name as scan_structure answers them.
-struct FoundItem {
-    std::string category;
-    std::string name;
-    std::string folder;
-
-    bool operator==(const FoundItem&) const = default;
-};
 
 // A picture found: its asset URL, absolute path, its item's category key and name (as
 // scan_structure answers it), the gallery folder's name as on disk ("Foundation", "Angles",
@@ -55,13 +51,11 @@ struct FoundPicture {
 
 // Best match first.
 struct SearchResults {
-    std::vector<FoundItem> items;
     std::vector<FoundPicture> pictures;
 
     bool operator==(const SearchResults&) const = default;
 };
 
-inline constexpr std::size_t max_found_items = 50;
 inline constexpr std::size_t max_found_pictures = 200;
 
 // $XDG_CACHE_HOME/QuorivaneCharacterDashboard/index.sqlite3, with ~/.cache where
@@ -95,12 +89,14 @@ public:
                                                  std::string_view category_key,
                                                  std::string_view folder_name);
 
-    // Items and pictures matching `query`, best first, at most max_found_items and
-    // max_found_pictures. Words separated by spaces must all match; the last word also
-    // matches as a prefix; text in double quotes matches as a phrase; case and accents do
-    // not matter. The query's text is only ever data. A blank query finds nothing.
-    // Where more than 500 items or pictures match, only the first 500 indexed are ranked:
+    // Pictures matching `query` by their prompt, negative prompt, seed, model or file name,
+    // best first, at most max_found_pictures. Words separated by spaces must all match; the
+    // last word also matches as a prefix; text in double quotes matches as a phrase; case
+    // and accents do not matter. The query's text is only ever data. A blank query finds
+    // nothing. Where more than 500 pictures match, only the first 500 indexed are ranked:
     // ranking costs time for every match, and a common word matches most of a library.
+    // A search sees the index as one update left it: while the index is made or emptied for
+    // another root it finds what was there before, or nothing, never an error.
     std::expected<SearchResults, std::string> search(std::string_view query);
 
 private:
@@ -110,8 +106,7 @@ private:
 };
 
 // The answer of search_library as compact JSON:
-// {"items":[{"category","name","folder"}],
-//  "pictures":[{"url","path","category","item","folder","prompt","itemFolder"}]}
+// {"pictures":[{"url","path","category","item","folder","prompt","itemFolder"}]}
 std::string search_results_json(const SearchResults& results);
 
 }  // namespace quorivane

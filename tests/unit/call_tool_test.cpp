@@ -324,7 +324,7 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     EXPECT_EQ(no_root.err, "No root folder set\n");
     const ToolRun blank = search("  ");
     EXPECT_EQ(blank.status, 0) << blank.err;
-    EXPECT_EQ(blank.out, "{\"items\":[],\"pictures\":[]}\n");
+    EXPECT_EQ(blank.out, "{\"pictures\":[]}\n");
 
     testing::write(home.path() / ".config" / "QuorivaneCharacterDashboard" / "config.json",
                    "{\"rootFolder\":\"" + root.string() + "\"}");
@@ -334,7 +334,7 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     const ToolRun first = search("knight");
     EXPECT_EQ(first.status, 0) << first.err;
     const std::string a = (shots / "a.png").string();
-    EXPECT_EQ(first.out, R"({"items":[],"pictures":[{"url":")" + asset_url(a) + R"(","path":")" +
+    EXPECT_EQ(first.out, R"({"pictures":[{"url":")" + asset_url(a) + R"(","path":")" +
                              a +
                              R"(","category":"personen","item":"Vicki","folder":"Shots",)"
                              R"("prompt":"a knight","itemFolder":"Vicki"}]})"
@@ -349,8 +349,8 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     EXPECT_NE(second.out.find(asset_url((shots / "b.png").string())), std::string::npos);
     EXPECT_EQ(second.out.find(asset_url(a)), std::string::npos);
     const ToolRun item = search("vick");
-    EXPECT_EQ(item.out, R"({"items":[{"category":"personen","name":"Vicki","folder":"Vicki"}],)"
-                        R"("pictures":[]})"
+    // Items are the page's own to find: a picture is not found by its item's name.
+    EXPECT_EQ(item.out, R"({"pictures":[]})"
                         "\n");
 }
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -58,9 +60,10 @@ SearchResults search(SearchIndex& index, std::string_view query) {
     return found.value_or(SearchResults{});
 }
 
+// "category:item name" of each picture found.
 std::set<std::string> item_names(const SearchResults& results) {
     std::set<std::string> names;
-    for (const auto& item : results.items) names.insert(item.category + ":" + item.name);
+    for (const auto& found : results.pictures) names.insert(found.category + ":" + found.item);
     return names;
 }
 
@@ -111,40 +114,40 @@ TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
 
     struct Case {
         std::string query;
-        std::set<std::string> items;
         std::set<std::string> pictures;
     };
     const std::vector<Case> cases = {
-        {"knight", {}, {"portrait 1.png"}},
-        {"KNIGHT Shining", {}, {"portrait 1.png"}},
-        {"kni", {}, {"portrait 1.png"}},                // the last word is also a prefix
-        {"shining kni", {}, {"portrait 1.png"}},
-        {"kni shining", {}, {}},                        // only the last one
-        {"\"shining armour\"", {}, {"portrait 1.png"}},  // a phrase
-        {"\"armour shining\"", {}, {}},
-        {"\"shining armour", {}, {"portrait 1.png"}},   // unbalanced: words
-        {"cafe", {"personen:Victoria"}, {}},             // accents and case do not matter
-        {"CAFÉ OWNER", {"personen:Victoria"}, {}},
-        {"victoria", {"personen:Victoria", "projekte:Night Shift"}, {}},  // linked names
-        {"vicki", {}, {}},                               // the record's name, not the folder's
-        {"harbour", {"orte:Harbour", "projekte:Night Shift"}, {}},
-        {"unseen", {}, {}},                              // a project shows no short prompt
-        {"456", {}, {"side.png"}},                       // seed
-        {"dreamshaper", {}, {"side.png"}},               // model
-        {"lowres", {}, {"side.png"}},                    // negative prompt
-        {"blurry", {}, {"portrait 1.png", "Zoë.png"}},
-        {"dock", {}, {"dock #2.jpg"}},                   // unreadable: found by file name
-        {"zoe", {}, {"Zoë.png"}},
-        {"rainy night", {}, {"Zoë.png"}},
-        {"old", {}, {}},                                 // hidden items are not indexed
-        {"hidden", {}, {}},
-        {"", {}, {}},
-        {" \t\n ", {}, {}},
+        {"knight", {"portrait 1.png"}},
+        {"KNIGHT Shining", {"portrait 1.png"}},
+        {"kni", {"portrait 1.png"}},                // the last word is also a prefix
+        {"shining kni", {"portrait 1.png"}},
+        {"kni shining", {}},                        // only the last one
+        {"\"shining armour\"", {"portrait 1.png"}},  // a phrase
+        {"\"armour shining\"", {}},
+        {"\"shining armour", {"portrait 1.png"}},   // unbalanced: words
+        // Pictures are not found by their item's name, short prompt or links: the page
+        // finds items itself.
+        {"cafe", {}},
+        {"CAFÉ OWNER", {}},
+        {"victoria", {}},
+        {"vicki", {}},
+        {"harbour", {}},
+        {"unseen", {}},
+        {"456", {"side.png"}},                       // seed
+        {"dreamshaper", {"side.png"}},               // model
+        {"lowres", {"side.png"}},                    // negative prompt
+        {"blurry", {"portrait 1.png", "Zoë.png"}},
+        {"dock", {"dock #2.jpg"}},                   // unreadable: found by file name
+        {"zoe", {"Zoë.png"}},
+        {"rainy night", {"Zoë.png"}},
+        {"old", {}},                                 // hidden items are not indexed
+        {"hidden", {}},
+        {"", {}},
+        {" \t\n ", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         const SearchResults found = search(index, c.query);
-        EXPECT_EQ(item_names(found), c.items);
         EXPECT_EQ(file_names(found), c.pictures);
     }
 
@@ -163,9 +166,10 @@ TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
         (std::vector<FoundPicture>{{asset_url(vicki + "/Foundation/portrait 1.png"),
                                     vicki + "/Foundation/portrait 1.png", "personen", "Victoria",
                                     "Foundation", "a knight in shining armour", "Vicki"}}));
-    // Items and pictures name the item's folder too: the page finds the item by it.
-    EXPECT_EQ(search(index, "cafe").items,
-              (std::vector<FoundItem>{{"personen", "Victoria", "Vicki"}}));
+    // Each picture names its item as the scan shows it (the record's name) and its item's
+    // folder: the page finds the item by it.
+    EXPECT_EQ(item_names(search(index, "blurry")),
+              (std::set<std::string>{"personen:Victoria", "projekte:Night Shift"}));
     const auto dock = search(index, "dock").pictures;
     ASSERT_EQ(dock.size(), 1u);
     EXPECT_EQ(dock[0].category, "orte");
@@ -220,8 +224,7 @@ TEST(SearchIndex, ReadsAPictureAgainOnlyWhenItsSizeOrModificationTimeChanged) {
     // A new record: the item's name changes without reading pictures.
     write(library.root / "Characters" / "Vicki" / "_meta.json", R"({"name":"Viktoria"})");
     EXPECT_EQ(update_told(), Told{});
-    EXPECT_EQ(item_names(search(index, "viktoria")), std::set<std::string>{"personen:Viktoria"});
-    EXPECT_TRUE(search(index, "vicki").items.empty());
+    EXPECT_EQ(item_names(search(index, "dawn")), std::set<std::string>{"personen:Viktoria"});
     EXPECT_EQ(search(index, "horse").pictures.at(0).item, "Viktoria");
 }
 
@@ -259,8 +262,7 @@ TEST(SearchIndex, WhatIsGoneFromDiskLeavesTheIndex) {
     EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"portrait 1.png"});
     EXPECT_TRUE(search(index, "dock").pictures.empty());
     EXPECT_TRUE(search(index, "rainy").pictures.empty());
-    EXPECT_EQ(item_names(search(index, "harbour")), std::set<std::string>{});
-    EXPECT_EQ(item_names(search(index, "victoria")), std::set<std::string>{"personen:Victoria"});
+    EXPECT_EQ(item_names(search(index, "blurry")), std::set<std::string>{"personen:Victoria"});
 
     // A moved item is found at its new place.
     fs::rename(library.root / "Characters" / "Vicki", library.root / "Characters" / "Vic");
@@ -290,7 +292,7 @@ TEST(SearchIndex, UpdateItemBringsOneItemInLine) {
     EXPECT_EQ(file_names(search(index, "knight")),
               (std::set<std::string>{"portrait 1.png", "new.png"}));
     EXPECT_TRUE(search(index, "side").pictures.empty());
-    EXPECT_EQ(item_names(search(index, "tall")), std::set<std::string>{"personen:Vee"});
+    EXPECT_EQ(item_names(search(index, "knight")), std::set<std::string>{"personen:Vee"});
     EXPECT_TRUE(search(index, "boat").pictures.empty());  // another item: untouched
 
     fs::remove_all(vicki);
@@ -301,8 +303,8 @@ TEST(SearchIndex, UpdateItemBringsOneItemInLine) {
     // Names the scan never lists as items change nothing; an unknown category fails.
     for (std::string_view name : {"", "..", ".", "a/b", "_archive", ".hidden", "Harbour/Shots"})
         EXPECT_TRUE(index.update_item(library.root.string(), "orte", name).has_value()) << name;
-    EXPECT_EQ(item_names(search(index, "harbour")),
-              (std::set<std::string>{"orte:Harbour", "projekte:Night Shift"}));
+    EXPECT_EQ(item_names(search(index, "dock")), std::set<std::string>{"orte:Harbour"});
+    EXPECT_EQ(item_names(search(index, "rainy")), std::set<std::string>{"projekte:Night Shift"});
     EXPECT_EQ(index.update_item(library.root.string(), "things", "Vicki").error(),
               unknown_category_error);
 }
@@ -318,7 +320,7 @@ TEST(SearchIndex, AnotherRootEmptiesTheIndexFirst) {
     EXPECT_EQ(search(index, "knight"), SearchResults{});
     EXPECT_EQ(search(index, "victoria"), SearchResults{});
     EXPECT_EQ(file_names(search(index, "lighthouse")), std::set<std::string>{"i.png"});
-    EXPECT_EQ(item_names(search(index, "ines")), std::set<std::string>{"personen:Ines"});
+    EXPECT_EQ(item_names(search(index, "lighthouse")), std::set<std::string>{"personen:Ines"});
 
     // One item of another root empties it too.
     ASSERT_TRUE(index.update_item(library.root.string(), "personen", "Vicki").has_value());
@@ -435,21 +437,17 @@ TEST(SearchIndex, QueryTextIsOnlyEverPlainWords) {
     // The database is intact.
     update(index, library.root);
     EXPECT_EQ(file_names(search(index, "spot")), Files{"x.png"});
-    EXPECT_EQ(item_names(search(index, "ann")), std::set<std::string>{"personen:Ann"});
+    EXPECT_EQ(item_names(search(index, "spot")), std::set<std::string>{"personen:Ann"});
 }
 
-TEST(SearchIndex, FindsAtMostFiftyItemsAndTwoHundredPictures) {
+TEST(SearchIndex, FindsAtMostTwoHundredPicturesBestFirst) {
     Library library;
-    for (int i = 0; i < 60; ++i)
-        write(library.root / "Locations" / ("Place " + std::to_string(i)) / "_meta.json",
-              R"({"name":"Same place","shortPrompt":"p"})");
     for (int i = 0; i < 210; ++i)
         picture(library.root / "Characters" / "Ann" / "Angles" / ("a" + std::to_string(i) + ".png"),
                 "many");
     picture(library.root / "Characters" / "Ann" / "Shots" / "best.png", "many many many");
     auto index = open_index(library.index_path);
     update(index, library.root);
-    EXPECT_EQ(search(index, "same").items.size(), max_found_items);
     const auto pictures = search(index, "many").pictures;
     ASSERT_EQ(pictures.size(), max_found_pictures);
     EXPECT_EQ(fs::path(pictures.front().path).filename(), "best.png");  // best first
@@ -479,17 +477,59 @@ TEST(SearchIndex, AReaderSearchesWhileAnotherIndexUpdates) {
               (std::set<std::string>{"portrait 1.png", "late.png"}));
 }
 
+// Switching roots empties the index; readers meanwhile, opening or searching, see the old
+// library or the new one, never missing tables, and never one root's pictures under the
+// other's folder.
+TEST(SearchIndex, ReadersNeverSeeTheIndexHalfMadeWhileAnotherRootIsIndexed) {
+    Library library;
+    const fs::path other = library.dir.path() / "Other";
+    for (int i = 0; i < 20; ++i) {
+        picture(library.root / "Characters" / "Ann" / "Shots" / ("a" + std::to_string(i) + ".png"),
+                "a knight");
+        picture(other / "Locations" / "Bay" / "Angles" / ("b" + std::to_string(i) + ".png"),
+                "a knight");
+    }
+    auto writer = open_index(library.index_path);
+    update(writer, library.root);
+
+    std::atomic<bool> done = false;
+    std::vector<std::string> failures;
+    std::jthread reader([&] {
+        while (!done && failures.size() < 5) {
+            auto index = SearchIndex::open(library.index_path.string());
+            if (!index) {
+                failures.push_back("open: " + index.error());
+                continue;
+            }
+            for (int i = 0; i < 20 && !done; ++i) {
+                auto found = index->search("knight");
+                if (!found) {
+                    failures.push_back("search: " + found.error());
+                    break;
+                }
+                for (const FoundPicture& p : found->pictures)
+                    if (!fs::exists(p.path)) failures.push_back("no such picture: " + p.path);
+            }
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        update(writer, other);
+        update(writer, library.root);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 TEST(SearchResultsJson, EscapesEveryText) {
-    const SearchResults results{{{"personen", "Zoë \"Z\"", "Zoe\\1"}},
-                                {{"asset://localhost/%2Fa", "/a\\b\n", "personen", "Zoë \"Z\"",
+    const SearchResults results{{{"asset://localhost/%2Fa", "/a\\b\n", "personen", "Zoë \"Z\"",
                                   "Shots", "tab\there\x01", "Zoe\\1"}}};
     EXPECT_EQ(
         search_results_json(results),
-        R"({"items":[{"category":"personen","name":"Zoë \"Z\"","folder":"Zoe\\1"}],)"
-        R"("pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n","category":"personen",)"
+        R"({"pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n","category":"personen",)"
         R"("item":"Zoë \"Z\"","folder":"Shots","prompt":"tab\there\u0001",)"
         R"("itemFolder":"Zoe\\1"}]})");
-    EXPECT_EQ(search_results_json({}), R"({"items":[],"pictures":[]})");
+    EXPECT_EQ(search_results_json({}), R"({"pictures":[]})");
     const auto parsed = nlohmann::json::parse(search_results_json(results));
     EXPECT_EQ(parsed["pictures"][0]["prompt"], "tab\there\x01");
 }

@@ -1,0 +1,364 @@
+#include "library/index_update.hpp"
+
+// An update runs in two passes: the first walks the whole library, stats every picture and
+// compares with the database (writing item records and removing what is gone); the second
+// reads only the pictures that are new or changed, in batches of one transaction each.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "library/image_info.hpp"
+#include "library/index_schema.hpp"
+#include "library/layout.hpp"
+#include "library/library_walk.hpp"
+#include "library/meta.hpp"
+#include "library/scan.hpp"
+#include "library/text.hpp"
+
+namespace quorivane::index {
+namespace {
+
+using sqlite::Connection;
+using sqlite::Statement;
+using sqlite::Transaction;
+
+// Pictures read and written per transaction.
+constexpr std::size_t batch_size = 2000;
+
+// What the index keeps of a picture's generation data: its prompt, negative prompt, seed,
+// model and generator, empty where the picture has none or cannot be read.
+struct PictureTexts {
+    std::string prompt;
+    std::string negative;
+    std::string seed;
+    std::string model;
+    std::string generator;
+};
+
+PictureTexts picture_texts(const std::string& path) {
+    const auto info = read_image_info(path);
+    const auto text = [&](const std::optional<std::string>& value) {
+        return info && value ? to_utf8_lossy(*value) : std::string();
+    };
+    if (!info) return {};
+    return {text(info->prompt), text(info->negative_prompt), text(info->seed), text(info->model),
+            text(info->generator)};
+}
+
+std::string lines(const std::vector<std::string>& names, const std::vector<std::string>& more) {
+    std::string text;
+    for (const auto* list : {&names, &more})
+        for (const auto& name : *list) {
+            if (!text.empty()) text += '\n';
+            text += name;
+        }
+    return text;
+}
+
+// What an item shows, as the scan shows it.
+struct ItemRecord {
+    std::string name;
+    std::string short_prompt;
+    std::string linked;
+
+    bool operator==(const ItemRecord&) const = default;
+};
+
+ItemRecord item_record(const Category& category, const std::string& item_folder,
+                       std::string_view folder_name) {
+    auto meta = load_meta(item_folder);
+    if (!meta) return {to_utf8_lossy(folder_name), {}, {}};
+    // A project shows no short prompt and characters and locations no links: the index
+    // holds only what the scan shows.
+    if (category.key == projects.key)
+        return {std::move(meta->name), {}, lines(meta->personen, meta->orte)};
+    return {std::move(meta->name), std::move(meta->short_prompt), {}};
+}
+
+// A picture to read: where it goes and what its stat said.
+struct PendingPicture {
+    std::int64_t id;  // 0 for a new picture
+    std::int64_t item_id;
+    std::string_view gallery;
+    std::string file;
+    std::string path;
+    std::int64_t size;
+    std::int64_t mtime;
+};
+
+struct Stamp {
+    std::int64_t id;
+    std::int64_t size;
+    std::int64_t mtime;
+    bool seen = false;
+};
+
+std::string key(std::string_view gallery, std::string_view file) {
+    std::string text(gallery);
+    text += '/';
+    text += file;
+    return text;
+}
+
+// An item as the index holds it.
+struct StoredItem {
+    std::int64_t id;
+    ItemRecord record;
+    bool seen = false;
+};
+
+class Writer {
+public:
+    explicit Writer(Connection& db) : db_(db) {}
+
+    std::string error(std::string_view doing) const { return database_error(db_, doing); }
+
+    // The items of one category the index holds, by folder name.
+    std::unordered_map<std::string, StoredItem> stored_items(const Category& category) {
+        std::unordered_map<std::string, StoredItem> stored;
+        auto use = find_items_.use();
+        use.bind(1, category.key);
+        while (use.step() == SQLITE_ROW)
+            stored.emplace(use.text(1), StoredItem{use.integer(0),
+                                                   {use.text(2), use.text(3), use.text(4)}});
+        return stored;
+    }
+
+    std::optional<StoredItem> stored_item(const Category& category, std::string_view folder) {
+        auto use = find_item_.use();
+        if (use.bind(1, category.key).bind_blob(2, folder).step() != SQLITE_ROW)
+            return std::nullopt;
+        return StoredItem{use.integer(0), {use.text(1), use.text(2), use.text(3)}};
+    }
+
+    // One item found on disk: its record written where it changed, its pictures compared
+    // with the index (what is gone leaves it, what is new or changed goes to `pending`).
+    bool sync_item(const Category& category, const std::string& item_folder,
+                   std::string_view folder_name, const StoredItem* stored,
+                   std::vector<PendingPicture>& pending) {
+        ItemRecord record = item_record(category, item_folder, folder_name);
+        std::int64_t id = stored != nullptr ? stored->id : 0;
+        if (id == 0) {
+            if (!add_item_.use()
+                     .bind(1, category.key)
+                     .bind_blob(2, folder_name)
+                     .bind(3, record.name)
+                     .bind(4, record.short_prompt)
+                     .bind(5, record.linked)
+                     .run())
+                return false;
+            id = db_.last_insert_rowid();
+        } else if (stored->record != record) {
+            if (!change_item_.use()
+                     .bind(1, id)
+                     .bind(2, record.name)
+                     .bind(3, record.short_prompt)
+                     .bind(4, record.linked)
+                     .run())
+                return false;
+        }
+
+        std::unordered_map<std::string, Stamp> known;
+        {
+            auto use = item_pictures_.use();
+            use.bind(1, id);
+            while (use.step() == SQLITE_ROW)
+                known.emplace(key(use.text(1), use.text(2)),
+                              Stamp{use.integer(0), use.integer(3), use.integer(4)});
+        }
+
+        for (const Gallery& gallery : galleries_of(category)) {
+            if (gallery.holds != GalleryHolds::pictures) continue;
+            const std::string folder = join_path(join_path(item_folder, gallery.folder), "");
+            for_each_shown_entry(folder, gallery, [&](const FolderEntry& entry) {
+                struct stat info {};
+                std::int64_t size = -1;
+                std::int64_t mtime = 0;
+                const std::string file(entry.name);
+                if (::fstatat(entry.folder_fd, file.c_str(), &info, 0) == 0 ||
+                    ::fstatat(entry.folder_fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                    size = info.st_size;
+                    mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                            info.st_mtim.tv_nsec;
+                }
+                std::int64_t picture_id = 0;
+                if (auto found = known.find(key(gallery.folder, file)); found != known.end()) {
+                    found->second.seen = true;
+                    if (found->second.size == size && found->second.mtime == mtime) return;
+                    picture_id = found->second.id;
+                }
+                pending.push_back({picture_id, id, gallery.folder, file, folder + file, size,
+                                   mtime});
+            });
+        }
+        for (const auto& [name, stamp] : known)
+            if (!stamp.seen && !remove_picture_.use().bind(1, stamp.id).run()) return false;
+        return true;
+    }
+
+    bool remove_item(std::int64_t id) {
+        return remove_pictures_.use().bind(1, id).run() && remove_item_.use().bind(1, id).run();
+    }
+
+    // Reads the pending pictures and stores what they say, a batch to a transaction.
+    std::expected<void, std::string> read_pictures(const std::vector<PendingPicture>& pending,
+                                                   const IndexProgress& progress,
+                                                   std::stop_token stop) {
+        const std::size_t total = pending.size();
+        if (total == 0) return {};
+        const std::size_t step = std::max<std::size_t>(100, total / 100);
+        std::size_t told = 0;
+        // The next batch is read on a thread of its own while this one is written: reading
+        // and writing each take a core.
+        const auto read_batch = [&pending, total](std::size_t start) {
+            std::vector<PictureTexts> texts;
+            const std::size_t end = std::min(total, start + batch_size);
+            texts.reserve(end - start);
+            for (std::size_t i = start; i < end; ++i)
+                texts.push_back(picture_texts(pending[i].path));
+            return texts;
+        };
+        std::future<std::vector<PictureTexts>> next =
+            std::async(std::launch::async, read_batch, std::size_t{0});
+        for (std::size_t start = 0; start < total; start += batch_size) {
+            const std::vector<PictureTexts> batch = next.get();
+            if (stop.stop_requested()) return {};
+            const std::size_t end = std::min(total, start + batch_size);
+            if (end < total) next = std::async(std::launch::async, read_batch, end);
+            Transaction writing(db_, Transaction::Kind::write);
+            if (!writing.began()) return std::unexpected(error("writing"));
+            for (std::size_t i = start; i < end; ++i)
+                if (!store_picture(pending[i], batch[i - start]))
+                    return std::unexpected(error("writing a picture"));
+            if (!writing.commit()) return std::unexpected(error("writing"));
+            if (progress && (end - told >= step || end == total)) {
+                told = end;
+                progress(end, total);
+            }
+        }
+        return {};
+    }
+
+private:
+    bool store_picture(const PendingPicture& picture, const PictureTexts& texts) {
+        std::int64_t id = picture.id;
+        if (id == 0) {
+            if (!add_picture_.use()
+                     .bind(1, picture.item_id)
+                     .bind(2, picture.gallery)
+                     .bind_blob(3, picture.file)
+                     .bind(4, picture.size)
+                     .bind(5, picture.mtime)
+                     .run())
+                return false;
+            id = db_.last_insert_rowid();
+        } else if (!change_picture_.use()
+                        .bind(1, id)
+                        .bind(2, picture.size)
+                        .bind(3, picture.mtime)
+                        .run()) {
+            return false;
+        }
+        Statement& store = picture.id == 0 ? add_texts_ : change_texts_;
+        return store.use()
+            .bind(1, id)
+            .bind(2, texts.prompt)
+            .bind(3, texts.negative)
+            .bind(4, texts.seed)
+            .bind(5, texts.model)
+            .bind(6, to_utf8_lossy(picture.file))
+            .bind(7, texts.generator)
+            .run();
+    }
+
+    Connection& db_;
+    Statement find_items_{db_,
+                          "SELECT id, folder, name, short_prompt, linked FROM items "
+                          "WHERE category=?1"};
+    Statement find_item_{db_,
+                         "SELECT id, name, short_prompt, linked FROM items "
+                         "WHERE category=?1 AND folder=?2"};
+    Statement add_item_{db_,
+                        "INSERT INTO items(category, folder, name, short_prompt, linked) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)"};
+    Statement change_item_{db_,
+                           "UPDATE items SET name=?2, short_prompt=?3, linked=?4 WHERE id=?1"};
+    Statement remove_item_{db_, "DELETE FROM items WHERE id=?1"};
+    Statement item_pictures_{db_,
+                             "SELECT id, gallery, file, size, mtime FROM pictures "
+                             "WHERE item_id=?1"};
+    Statement remove_pictures_{db_, "DELETE FROM pictures WHERE item_id=?1"};
+    Statement remove_picture_{db_, "DELETE FROM pictures WHERE id=?1"};
+    Statement add_picture_{db_,
+                           "INSERT INTO pictures(item_id, gallery, file, size, mtime) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5)"};
+    Statement change_picture_{db_, "UPDATE pictures SET size=?2, mtime=?3 WHERE id=?1"};
+    Statement add_texts_{db_,
+                         "INSERT INTO picture_texts(id, prompt, negative_prompt, seed, model, "
+                         "file_name, generator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
+    Statement change_texts_{db_,
+                            "UPDATE picture_texts SET prompt=?2, negative_prompt=?3, seed=?4, "
+                            "model=?5, file_name=?6, generator=?7 WHERE id=?1"};
+};
+
+}  // namespace
+
+std::expected<void, std::string> update_library(Connection& db, std::string_view root,
+                                                const IndexProgress& progress,
+                                                std::stop_token stop) {
+    if (auto used = use_root(db, root); !used) return used;
+    Writer writer(db);
+    std::vector<PendingPicture> pending;
+    for (const Category& category : categories) {
+        if (stop.stop_requested()) return {};
+        Transaction walking(db, Transaction::Kind::write);
+        if (!walking.began()) return std::unexpected(writer.error("writing"));
+        auto stored = writer.stored_items(category);
+        bool written = true;
+        for_each_item(join_path(root, category.folder),
+                      [&](const std::string& item_folder, std::string_view name) {
+                          if (!written) return;
+                          auto found = stored.find(std::string(name));
+                          StoredItem* known = found != stored.end() ? &found->second : nullptr;
+                          if (known != nullptr) known->seen = true;
+                          written = writer.sync_item(category, item_folder, name, known, pending);
+                      });
+        for (const auto& [name, item] : stored)
+            if (written && !item.seen) written = writer.remove_item(item.id);
+        if (!written || !walking.commit()) return std::unexpected(writer.error("writing"));
+    }
+    return writer.read_pictures(pending, progress, stop);
+}
+
+std::expected<void, std::string> update_item(Connection& db, std::string_view root,
+                                             std::string_view category_key,
+                                             std::string_view folder_name) {
+    const Category* category = find_category(category_key);
+    if (category == nullptr) return std::unexpected(std::string(unknown_category_error));
+    if (auto used = use_root(db, root); !used) return used;
+    Writer writer(db);
+    std::vector<PendingPicture> pending;
+    {
+        Transaction writing(db, Transaction::Kind::write);
+        if (!writing.began()) return std::unexpected(writer.error("writing"));
+        const auto stored = writer.stored_item(*category, folder_name);
+        bool written = true;
+        if (const auto item_folder = listed_item_folder(root, *category, folder_name))
+            written = writer.sync_item(*category, *item_folder, folder_name,
+                                       stored ? &*stored : nullptr, pending);
+        else if (stored)
+            written = writer.remove_item(stored->id);
+        if (!written || !writing.commit()) return std::unexpected(writer.error("writing"));
+    }
+    return writer.read_pictures(pending, {}, {});
+}
+
+}  // namespace quorivane::index
