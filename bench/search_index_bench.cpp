@@ -82,10 +82,9 @@ std::vector<std::string> write_library(const fs::path& root, const std::vector<s
             fs::create_directories(folder);
             std::ofstream(folder / meta_file_name, std::ios::binary) << meta_text(meta);
         }
-        const auto galleries = category.key == projects.key
-                                   ? std::vector<std::string_view>{shots_folder}
-                                   : std::vector<std::string_view>(character_sub_folders.begin(),
-                                                                   character_sub_folders.end());
+        std::vector<std::string_view> galleries;
+        for (const Gallery& gallery : galleries_of(category))
+            if (gallery.holds == GalleryHolds::pictures) galleries.push_back(gallery.folder);
         for (std::size_t i = item * pictures_per_item;
              i < std::min(set.size(), (item + 1) * pictures_per_item); ++i) {
             const fs::path gallery = folder / galleries[i % galleries.size()];
@@ -204,7 +203,7 @@ int main(int argc, char** argv) {
                 auto results = reader->search(query);
                 times.push_back(ms_since(start));
                 if (!results) fail(results.error());
-                if (run == 0) found += results->pictures.size() + results->items.size();
+                if (run == 0) found += results->pictures.size();
             }
         const double median = percentile(times, 0.5), p99 = percentile(times, 0.99);
         std::printf(" index_search_%s_median_ms=%.2f index_search_%s_p99_ms=%.2f", kind.name,
