@@ -103,8 +103,7 @@ private:
 
     std::string path_of(const Node& node) const {
         if (node.category == root_node) return root_;
-        std::string path =
-            join_path(root_, category_at(node.category).folder);
+        std::string path = join_path(root_, category_at(node.category).folder);
         if (!node.item.empty()) path = join_path(path, node.item);
         if (!node.sub.empty()) path = join_path(path, node.sub);
         return path;
@@ -292,8 +291,7 @@ private:
     }
 
     void note_item(int category, const std::string& item) {
-        pending_.items.insert(
-            ChangedItem{std::string(category_at(category).key), item});
+        pending_.items.insert(ChangedItem{std::string(category_at(category).key), item});
         start_gathering();
     }
 

@@ -93,8 +93,8 @@ std::expected<std::optional<std::vector<RankedPicture>>, std::string> ranked_pic
     use.bind(1, match).bind(2, static_cast<std::int64_t>(limit)).bind(3, last_ranked);
     int step = 0;
     while ((step = use.step()) == SQLITE_ROW)
-        pictures.push_back({use.text(0), use.text(1), use.text(2), use.text(3), use.text(4),
-                            use.text(5)});
+        pictures.push_back(
+            {use.text(0), use.text(1), use.text(2), use.text(3), use.text(4), use.text(5)});
     if (step != SQLITE_DONE) return std::nullopt;
     return pictures;
 }

@@ -137,8 +137,7 @@ bool remake_tables(Connection& db) {
         }
         if (!db.exec(drop)) return false;
     }
-    return db.exec(schema_sql) &&
-           db.exec("PRAGMA user_version=" + std::to_string(schema_version));
+    return db.exec(schema_sql) && db.exec("PRAGMA user_version=" + std::to_string(schema_version));
 }
 
 // Opens and checks the file: reads its version (the first read of a damaged file fails),
@@ -214,8 +213,9 @@ std::expected<Connection, std::string> open_database(const std::string& path) {
         result = open_checked(path, connection);
     }
     if (result != SQLITE_OK)
-        return std::unexpected("Search index: " + (connection ? connection.message()
-                                                              : std::string(sqlite3_errstr(result))));
+        return std::unexpected("Search index: " + (connection
+                                                       ? connection.message()
+                                                       : std::string(sqlite3_errstr(result))));
     return connection;
 }
 

@@ -127,8 +127,8 @@ public:
         auto use = find_items_.use();
         use.bind(1, category.key);
         while (use.step() == SQLITE_ROW)
-            stored.emplace(use.text(1), StoredItem{use.integer(0),
-                                                   {use.text(2), use.text(3), use.text(4)}});
+            stored.emplace(use.text(1),
+                           StoredItem{use.integer(0), {use.text(2), use.text(3), use.text(4)}});
         return stored;
     }
 
@@ -195,8 +195,8 @@ public:
                     if (found->second.size == size && found->second.mtime == mtime) return;
                     picture_id = found->second.id;
                 }
-                pending.push_back({picture_id, id, gallery.folder, file, folder + file, size,
-                                   mtime});
+                pending.push_back(
+                    {picture_id, id, gallery.folder, file, folder + file, size, mtime});
             });
         }
         for (const auto& [name, stamp] : known)
@@ -289,8 +289,7 @@ private:
     Statement add_item_{db_,
                         "INSERT INTO items(category, folder, name, short_prompt, linked) "
                         "VALUES (?1, ?2, ?3, ?4, ?5)"};
-    Statement change_item_{db_,
-                           "UPDATE items SET name=?2, short_prompt=?3, linked=?4 WHERE id=?1"};
+    Statement change_item_{db_, "UPDATE items SET name=?2, short_prompt=?3, linked=?4 WHERE id=?1"};
     Statement remove_item_{db_, "DELETE FROM items WHERE id=?1"};
     Statement item_pictures_{db_,
                              "SELECT id, gallery, file, size, mtime FROM pictures "

@@ -63,8 +63,8 @@ void for_each_item(std::string_view category_folder, Visit&& visit) {
 // Calls `visit(entry)` for each entry of the gallery folder `gallery_folder` that the scan
 // shows in `gallery`; `opened` as list_folder's.
 template <class Visit, class Opened = IgnoreOpenedFolder>
-void for_each_shown_entry(const std::string& gallery_folder, const Gallery& gallery,
-                          Visit&& visit, Opened&& opened = {}) {
+void for_each_shown_entry(const std::string& gallery_folder, const Gallery& gallery, Visit&& visit,
+                          Opened&& opened = {}) {
     list_folder(
         gallery_folder,
         [&](const FolderEntry& entry) {

@@ -63,8 +63,7 @@ SearchIndex::~SearchIndex() = default;
 std::expected<SearchIndex, std::string> SearchIndex::open(const std::string& path) {
     auto db = index::open_database(path);
     if (!db) return std::unexpected(db.error());
-    if (!index::add_relevance(*db))
-        return std::unexpected(index::database_error(*db, "opening"));
+    if (!index::add_relevance(*db)) return std::unexpected(index::database_error(*db, "opening"));
     return SearchIndex(std::make_unique<Impl>(std::move(*db)));
 }
 

@@ -44,6 +44,8 @@ Statement::~Statement() { sqlite3_finalize(statement_); }
 Statement::Use Statement::use() { return Use(statement_); }
 
 Statement::Use::~Use() {
+    // A statement that did not prepare has nothing to reset (and clearing none would crash).
+    if (statement_ == nullptr) return;
     sqlite3_reset(statement_);
     sqlite3_clear_bindings(statement_);
 }

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "library/asset_url.hpp"
 #include "library/scan.hpp"
@@ -98,9 +98,14 @@ void write_library(const fs::path& root) {
     write(vicki / "Foundation" / "_profile.txt", "knight");
     write(root / "Locations" / "Harbour" / "Shots" / "dock #2.jpg", "not a picture");
     const fs::path night = root / "Projects" / "Night Shift";
-    write(night / "_meta.json",
-          R"({"name":"Night Shift","shortPrompt":"unseen","personen":["Victoria"],"orte":["Harbour"]})");
+    write(
+        night / "_meta.json",
+        R"({"name":"Night Shift","shortPrompt":"unseen","personen":["Victoria"],"orte":["Harbour"]})");
     picture(night / "Shots" / "Zoë.png", "rainy street at night");
+    // Folders that are not a picture gallery of their category: the scan lists neither.
+    picture(night / "Videos" / "still.png", "a reel of film");
+    picture(night / "Foundation" / "base.png", "a reel of film");
+    picture(vicki / "Videos" / "still.png", "a reel of film");
     picture(root / "Characters" / "_archive" / "Shots" / "old.png", "a knight of old");
     picture(root / "Characters" / ".hidden" / "Shots" / "h.png", "a knight hidden");
     write(root / "Characters" / "loose.png", "");
@@ -119,12 +124,12 @@ TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
     const std::vector<Case> cases = {
         {"knight", {"portrait 1.png"}},
         {"KNIGHT Shining", {"portrait 1.png"}},
-        {"kni", {"portrait 1.png"}},                // the last word is also a prefix
+        {"kni", {"portrait 1.png"}},  // the last word is also a prefix
         {"shining kni", {"portrait 1.png"}},
-        {"kni shining", {}},                        // only the last one
+        {"kni shining", {}},                         // only the last one
         {"\"shining armour\"", {"portrait 1.png"}},  // a phrase
         {"\"armour shining\"", {}},
-        {"\"shining armour", {"portrait 1.png"}},   // unbalanced: words
+        {"\"shining armour", {"portrait 1.png"}},  // unbalanced: words
         // Pictures are not found by their item's name, short prompt or links: the page
         // finds items itself.
         {"cafe", {}},
@@ -133,14 +138,15 @@ TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
         {"vicki", {}},
         {"harbour", {}},
         {"unseen", {}},
-        {"456", {"side.png"}},                       // seed
-        {"dreamshaper", {"side.png"}},               // model
-        {"lowres", {"side.png"}},                    // negative prompt
+        {"456", {"side.png"}},          // seed
+        {"dreamshaper", {"side.png"}},  // model
+        {"lowres", {"side.png"}},       // negative prompt
         {"blurry", {"portrait 1.png", "Zoë.png"}},
-        {"dock", {"dock #2.jpg"}},                   // unreadable: found by file name
+        {"dock", {"dock #2.jpg"}},  // unreadable: found by file name
         {"zoe", {"Zoë.png"}},
         {"rainy night", {"Zoë.png"}},
-        {"old", {}},                                 // hidden items are not indexed
+        {"reel", {}},  // only the scan's galleries
+        {"old", {}},   // hidden items are not indexed
         {"hidden", {}},
         {"", {}},
         {" \t\n ", {}},
@@ -257,7 +263,8 @@ TEST(SearchIndex, WhatIsGoneFromDiskLeavesTheIndex) {
 
     fs::remove(library.root / "Characters" / "Vicki" / "Shots" / "extra.png");
     fs::remove_all(library.root / "Locations" / "Harbour");
-    fs::rename(library.root / "Projects" / "Night Shift", library.root / "Projects" / "_Night Shift");
+    fs::rename(library.root / "Projects" / "Night Shift",
+               library.root / "Projects" / "_Night Shift");
     update(index, library.root);
     EXPECT_EQ(file_names(search(index, "knight")), std::set<std::string>{"portrait 1.png"});
     EXPECT_TRUE(search(index, "dock").pictures.empty());
@@ -269,7 +276,8 @@ TEST(SearchIndex, WhatIsGoneFromDiskLeavesTheIndex) {
     update(index, library.root);
     const auto moved = search(index, "knight").pictures;
     ASSERT_EQ(moved.size(), 1u);
-    EXPECT_EQ(moved[0].path, (library.root / "Characters" / "Vic" / "Foundation" / "portrait 1.png").string());
+    EXPECT_EQ(moved[0].path,
+              (library.root / "Characters" / "Vic" / "Foundation" / "portrait 1.png").string());
 
     // The whole library gone: nothing is found.
     fs::remove_all(library.root);
