@@ -303,7 +303,8 @@ std::vector<Case> all_cases() {
             cases.push_back({command, args, "not JSON", what});
         }
         // Without an object every key is missing: refused when one is required.
-        const bool all_optional = std::ranges::all_of(keys, [](const Key& key) { return key.optional; });
+        const bool all_optional =
+            std::ranges::all_of(keys, [](const Key& key) { return key.optional; });
         for (const JsonValue& args :
              {JsonValue::array(), JsonValue("Ann"), JsonValue(5), JsonValue(nullptr)})
             cases.push_back({command, args.dump(), all_optional ? nullptr : "missing",
@@ -345,11 +346,11 @@ TEST(HostileInput, EveryCommandOfTheTableHasCases) {
 
 TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
     // As in quorivane-call: search_library brings the index up to date itself.
-    const AppAccess app{.pick_folder = [](std::string_view,
-                                          const fs::path&) { return std::optional<fs::path>(); },
-                        .library_scanned = {},
-                        .search = {},
-                        .send_event = {}};
+    const HostServices app{
+        .pick_folder = [](std::string_view, const fs::path&) { return std::optional<fs::path>(); },
+        .library_scanned = {},
+        .search = {},
+        .send_event = {}};
     const FakeOpeners openers;
     int tried = 0, refused = 0;
     // A world serves until a call changes its library.

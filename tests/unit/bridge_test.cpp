@@ -1,7 +1,5 @@
 // The command table's contract: argument decoding, answers, not-found names, and calls
 // that finish out of order on the real worker pool.
-#include "host/bridge/dispatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/bridge/dispatch.hpp"
 #include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
 #include "test_support.hpp"
@@ -26,7 +25,7 @@ struct Probe {
         "probe", {"name", "tags"},
         [this](const std::string& name, const std::vector<std::string>& tags) {
             ++runs;
-            Value record = Value::object();
+            JsonValue record = JsonValue::object();
             record["name"] = name;
             record["tags"] = tags;
             return Answer(to_json(record));
@@ -62,7 +61,7 @@ TEST(ArgumentDecoding, ReadsKeysInOrderAndRefusesWrongTypesBeforeTheBodyRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         Probe probe;
-        const Reply reply = run_call(probe.table[0], c.args, AppAccess{});
+        const Reply reply = run_call(probe.table[0], c.args, HostServices{});
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (c.ok) {
             EXPECT_EQ(reply.text, c.expected);
@@ -80,7 +79,8 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
         "flagged", {"name", "flag"},
         [&runs](const std::string& name, const std::optional<bool>& flag) {
             ++runs;
-            return Answer(to_json(Value{{"name", name}, {"flag", flag ? Value(*flag) : Value()}}));
+            return Answer(to_json(
+                JsonValue{{"name", name}, {"flag", flag ? JsonValue(*flag) : JsonValue()}}));
         });
     const DecodeCase cases[] = {
         {R"({"name":"V"})", true, R"({"name":"V","flag":null})"},
@@ -97,7 +97,7 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         runs = 0;
-        const Reply reply = run_call(flagged, c.args, AppAccess{});
+        const Reply reply = run_call(flagged, c.args, HostServices{});
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (c.ok) {
             EXPECT_EQ(reply.text, c.expected);
@@ -111,7 +111,7 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
 
 TEST(ArgumentDecoding, AWholeNumberIsAJsonIntegerAndOneBeyondRangeIsTheLimit) {
     const Command counted = make_command<std::int64_t>(
-        "counted", {"n"}, [](const std::int64_t& n) { return Answer(to_json(Value(n))); });
+        "counted", {"n"}, [](const std::int64_t& n) { return Answer(to_json(JsonValue(n))); });
     const DecodeCase cases[] = {
         {R"({"n":10})", true, "10"},
         {R"({"n":-3})", true, "-3"},
@@ -127,7 +127,7 @@ TEST(ArgumentDecoding, AWholeNumberIsAJsonIntegerAndOneBeyondRangeIsTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const Reply reply = run_call(counted, c.args, AppAccess{});
+        const Reply reply = run_call(counted, c.args, HostServices{});
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (c.ok)
             EXPECT_EQ(reply.text, c.expected);
@@ -140,14 +140,14 @@ TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlo
     testing::FreshHome home;
     std::vector<std::string> titles;
     std::optional<std::filesystem::path> choice = "/media/Training sets/Ära";
-    const AppAccess app{.pick_folder =
-                            [&](std::string_view title, const std::filesystem::path&) {
-                                titles.emplace_back(title);
-                                return choice;
-                            },
-                        .library_scanned = {},
-                        .search = {},
-                        .send_event = {}};
+    const HostServices app{.pick_folder =
+                               [&](std::string_view title, const std::filesystem::path&) {
+                                   titles.emplace_back(title);
+                                   return choice;
+                               },
+                           .library_scanned = {},
+                           .search = {},
+                           .send_event = {}};
     const Command& pick = *find_command(command_table(), "pick_folder");
     Reply reply = run_call(pick, R"({"title":"Choose the export folder"})", app);
     EXPECT_TRUE(reply.ok);
@@ -158,8 +158,7 @@ TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlo
     EXPECT_EQ(reply.text, "null");
     EXPECT_EQ(titles, (std::vector<std::string>{"Choose the export folder", ""}));
     EXPECT_FALSE(std::filesystem::exists(home.settings_file())) << "pick_folder saved a setting";
-    EXPECT_EQ(run_call(*find_command(command_table(), "get_root_folder"), "{}", app).text,
-              "null");
+    EXPECT_EQ(run_call(*find_command(command_table(), "get_root_folder"), "{}", app).text, "null");
 }
 
 TEST(PickFolder, OpensInTheGivenFolderWhileItExistsElseInTheHomeFolder) {
@@ -179,22 +178,22 @@ TEST(PickFolder, OpensInTheGivenFolderWhileItExistsElseInTheHomeFolder) {
         {"no folder given", R"({"title":"t"})", home_folder},
         {"a folder gone", nlohmann::json{{"title", "t"}, {"folder", sets + "/gone"}}.dump(),
          home_folder},
-        {"a file", nlohmann::json{{"title", "t"}, {"folder", (target.path() / "a file").string()}}
-                       .dump(),
+        {"a file",
+         nlohmann::json{{"title", "t"}, {"folder", (target.path() / "a file").string()}}.dump(),
          home_folder},
         {"an empty text", R"({"title":"t","folder":""})", home_folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::path started;
-        const AppAccess app{.pick_folder =
-                                [&](std::string_view, const std::filesystem::path& start) {
-                                    started = start;
-                                    return std::optional<std::filesystem::path>();
-                                },
-                            .library_scanned = {},
-                            .search = {},
-                            .send_event = {}};
+        const HostServices app{.pick_folder =
+                                   [&](std::string_view, const std::filesystem::path& start) {
+                                       started = start;
+                                       return std::optional<std::filesystem::path>();
+                                   },
+                               .library_scanned = {},
+                               .search = {},
+                               .send_event = {}};
         const Reply reply = run_call(*find_command(command_table(), "pick_folder"), c.args, app);
         EXPECT_TRUE(reply.ok) << reply.text;
         EXPECT_EQ(started, std::filesystem::path(c.start));
@@ -210,15 +209,15 @@ TEST(ArgumentDecoding, CommandsWithoutArgumentsAcceptAnyArgumentObject) {
 }
 
 TEST(Answers, AreCompactWithKeysInDeclaredOrder) {
-    Value record = Value::object();
+    JsonValue record = JsonValue::object();
     record["zeta"] = "Ä \"q\" \\ \n";
-    record["alpha"] = Value::array({1, nullptr, true});
-    record["mid"] = Value::object({{"b", Value::array()}, {"a", Value::object()}});
+    record["alpha"] = JsonValue::array({1, nullptr, true});
+    record["mid"] = JsonValue::object({{"b", JsonValue::array()}, {"a", JsonValue::object()}});
     EXPECT_EQ(to_json(record).text,
               R"({"zeta":"Ä \"q\" \\ \n","alpha":[1,null,true],"mid":{"b":[],"a":{}}})");
     // A name read from disk that is not UTF-8 must not make the whole answer fail.
-    EXPECT_EQ(to_json(Value("a\xFF"
-                            "b"))
+    EXPECT_EQ(to_json(JsonValue("a\xFF"
+                                "b"))
                   .text,
               "\"a\xEF\xBF\xBD"
               "b\"");
