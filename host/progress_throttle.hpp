@@ -10,10 +10,11 @@ class ProgressThrottle {
 public:
     static constexpr std::chrono::milliseconds interval{100};
 
-    // Whether `done` of `total` is to be told now: the first step, the last (done >= total),
-    // and otherwise once `interval` has passed since the last one told.
-    bool pass(std::size_t done, std::size_t total) {
-        const auto now = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+
+    // Whether `done` of `total` is to be told at `now`: the first step, the last
+    // (done >= total), and otherwise once `interval` has passed since the last one told.
+    bool pass(std::size_t done, std::size_t total, Clock::time_point now = Clock::now()) {
         if (done < total && told_ && now - last_ < interval) return false;
         told_ = true;
         last_ = now;
@@ -22,7 +23,7 @@ public:
 
 private:
     bool told_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    Clock::time_point last_{};
 };
 
 }  // namespace quorivane

@@ -127,9 +127,10 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_autoptr(JSCValue) post_function =
         jsc_value_new_function(context, nullptr, G_CALLBACK(post), bridge, nullptr, G_TYPE_NONE, 3,
                                G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
-    g_autoptr(JSCValue) install = jsc_context_evaluate(context, page_bridge_script.data(),
-                                             static_cast<gssize>(page_bridge_script.size()));
-    g_autoptr(JSCValue) ends = jsc_value_function_call(install, JSC_TYPE_VALUE, post_function, G_TYPE_NONE);
+    g_autoptr(JSCValue) install = jsc_context_evaluate(
+        context, page_bridge_script.data(), static_cast<gssize>(page_bridge_script.size()));
+    g_autoptr(JSCValue) ends =
+        jsc_value_function_call(install, JSC_TYPE_VALUE, post_function, G_TYPE_NONE);
     g_clear_object(&bridge->settle);
     g_clear_object(&bridge->deliver);
     bridge->settle = jsc_value_object_get_property(ends, "settle");

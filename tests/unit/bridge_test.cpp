@@ -1,5 +1,7 @@
 // The command table's contract: argument decoding, answers, not-found names, and calls
-// that finish out of order on the real worker pool.
+// that finish out of order on the real worker pool; the way back to the main thread, and the
+// throttle of progress events.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,11 +10,15 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host/bridge/dispatch.hpp"
 #include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
+#include "host/main_thread.hpp"
+#include "host/progress_throttle.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
@@ -297,6 +303,79 @@ TEST(WorkerPool, ManyConcurrentCallsEachGetExactlyOneAnswer) {
     }
     ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), calls);
+}
+
+// Replies, events, the folder picker and thumbnails all share this one way: whatever thread
+// hands work over, the main thread runs it in the order handed over. A ticket is drawn under
+// a lock held across the hand-over, so the tickets must come out on the main thread as 0, 1,
+// 2, ... exactly.
+TEST(MainThread, WorkFromManyThreadsRunsThereInTheOrderHandedOver) {
+    constexpr int threads = 4;
+    constexpr int pieces = 250;
+    const auto main_id = std::this_thread::get_id();
+    std::mutex handing;
+    int next_ticket = 0;
+    std::vector<int> ran;  // main thread only
+    bool off_main = false;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&] {
+            for (int i = 0; i < pieces; ++i) {
+                const std::lock_guard lock(handing);
+                run_on_main_thread([&, ticket = next_ticket++] {
+                    off_main = off_main || std::this_thread::get_id() != main_id;
+                    ran.push_back(ticket);
+                });
+            }
+        });
+    for (auto& sender : senders) sender.join();
+    while (ran.size() < std::size_t(threads * pieces) && g_main_context_iteration(nullptr, TRUE)) {
+    }
+    EXPECT_FALSE(off_main);
+    ASSERT_EQ(ran.size(), std::size_t(threads * pieces));
+    for (int i = 0; i < threads * pieces; ++i) ASSERT_EQ(ran[std::size_t(i)], i);
+}
+
+// Also on the main thread itself the work waits for the loop: a caller holding a lock or
+// half-way through a change is never re-entered.
+TEST(MainThread, WorkHandedOverThereRunsLaterNotInsideTheCall) {
+    std::vector<std::string> order;
+    run_on_main_thread([&] {
+        order.push_back("first");
+        run_on_main_thread([&] { order.push_back("third"); });
+        order.push_back("second");
+    });
+    EXPECT_TRUE(order.empty());
+    while (order.size() < 3 && g_main_context_iteration(nullptr, TRUE)) {
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// The export's and the index's progress: the first step and the last always, between them
+// one per interval at most, measured from the last step told.
+TEST(ProgressThrottle, TellsTheFirstAndLastStepsAndBetweenThemOnePerInterval) {
+    using namespace std::chrono_literals;
+    const auto start = ProgressThrottle::Clock::now();
+    struct Step {
+        std::size_t done, total;
+        std::chrono::milliseconds at;
+        bool told;
+    };
+    const Step steps[] = {
+        {0, 10, 0ms, true},  // the first
+        {1, 10, 50ms, false},  {2, 10, 99ms, false},
+        {3, 10, 100ms, true},   // an interval after the first
+        {4, 10, 150ms, false},  // long after the first, but 50 ms after the last told
+        {5, 10, 210ms, true},  {10, 10, 211ms, true},  // the last, however soon
+        {10, 10, 212ms, true},  // and again: a bar that closes twice stays closed
+    };
+    ProgressThrottle throttle;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.done) + " at " + std::to_string(step.at.count()) + " ms");
+        EXPECT_EQ(throttle.pass(step.done, step.total, start + step.at), step.told);
+    }
+    // Nothing to do is done at once.
+    EXPECT_TRUE(ProgressThrottle().pass(0, 0, start));
 }
 
 }  // namespace
