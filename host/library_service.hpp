@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/page_events.hpp"
 #include "library/search_index.hpp"
 
 namespace quorivane {
