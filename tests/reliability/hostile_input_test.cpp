@@ -303,8 +303,7 @@ std::vector<Case> all_cases() {
             cases.push_back({command, args, "not JSON", what});
         }
         // Without an object every key is missing: refused when one is required.
-        const bool all_optional =
-            std::ranges::all_of(keys, [](const Key& key) { return key.optional; });
+        const bool all_optional = std::ranges::all_of(keys, [](const Key& key) { return key.optional; });
         for (const JsonValue& args :
              {JsonValue::array(), JsonValue("Ann"), JsonValue(5), JsonValue(nullptr)})
             cases.push_back({command, args.dump(), all_optional ? nullptr : "missing",
