@@ -87,7 +87,7 @@ Figures measure(const std::string& label, const fs::path& work, const fs::path& 
         const std::string args =
             nlohmann::json{{"files", files}, {"targetFolder", target.string()}}.dump();
         Reply reply{false, {}};
-        imports.push_back(time_ms([&] { reply = run_call(*command, args, AppAccess{}); }));
+        imports.push_back(time_ms([&] { reply = run_call(*command, args, HostServices{}); }));
         if (!reply.ok || reply.text != std::to_string(files.size())) {
             std::fprintf(stderr, "copy_files_to_folder answered %s %s\n", reply.ok ? "ok" : "error",
                          reply.text.c_str());

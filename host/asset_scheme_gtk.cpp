@@ -13,6 +13,7 @@
 
 #include "desktop/thumbnails.hpp"
 #include "host/app_config.hpp"
+#include "host/main_thread.hpp"
 #include "host/scheme_response_gtk.hpp"
 #include "library/asset_url.hpp"
 
@@ -22,8 +23,8 @@ namespace {
 // ---- A file streamed from disk -------------------------------------------------------------
 
 struct AssetLoad {
-    WebKitURISchemeRequest* request;
-    GFile* file;
+    WebKitURISchemeRequest* request;  // a reference of its own
+    GFile* file;                      // likewise
     std::string path;
     std::string media_type;  // guessed from the name when empty
     goffset size = 0;
@@ -35,33 +36,29 @@ struct AssetLoad {
 
 void asset_opened(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<AssetLoad> load(static_cast<AssetLoad*>(data));
-    GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, nullptr);
+    g_autoptr(GFileInputStream) stream = g_file_read_finish(G_FILE(source), result, nullptr);
     if (stream == nullptr) {
         finish_not_found(load->request, page_origin);
         return;
     }
     if (load->media_type.empty()) {
-        char* content_type = g_content_type_guess(load->path.c_str(), nullptr, 0, nullptr);
-        char* media_type = g_content_type_get_mime_type(content_type);
+        g_autofree char* content_type =
+            g_content_type_guess(load->path.c_str(), nullptr, 0, nullptr);
+        g_autofree char* media_type = g_content_type_get_mime_type(content_type);
         load->media_type = media_type != nullptr ? media_type : "application/octet-stream";
-        g_free(media_type);
-        g_free(content_type);
     }
     // The page reads assets with fetch() too; only its own origin may.
     respond(load->request, G_INPUT_STREAM(stream), load->size, 200, load->media_type, page_origin);
-    g_object_unref(stream);
 }
 
 void asset_examined(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<AssetLoad> load(static_cast<AssetLoad*>(data));
-    GFileInfo* info = g_file_query_info_finish(G_FILE(source), result, nullptr);
+    g_autoptr(GFileInfo) info = g_file_query_info_finish(G_FILE(source), result, nullptr);
     if (info == nullptr || g_file_info_get_file_type(info) != G_FILE_TYPE_REGULAR) {
-        if (info != nullptr) g_object_unref(info);
         finish_not_found(load->request, page_origin);
         return;
     }
     load->size = g_file_info_get_size(info);
-    g_object_unref(info);
     GFile* file = load->file;
     g_file_read_async(file, G_PRIORITY_DEFAULT, nullptr, asset_opened, load.release());
 }
@@ -130,13 +127,12 @@ void request_dropped(gpointer data, GObject* request) {
     making->live.fetch_sub(1);
 }
 
-gboolean making_finished(gpointer data) {
-    auto* making = static_cast<Making*>(data);
+void making_finished(Making* making) {
     if (making->skipped && !making->waiting.empty()) {
         // Someone came to wait after the maker had found no one waiting.
         making->skipped = false;
         push_making(making);
-        return G_SOURCE_REMOVE;
+        return;
     }
     being_made.erase({making->picture, making->size});
     for (WebKitURISchemeRequest* request : making->waiting) {
@@ -144,7 +140,6 @@ gboolean making_finished(gpointer data) {
         answer_thumbnail(request, making->picture, making->result);
     }
     delete making;
-    return G_SOURCE_REMOVE;
 }
 
 void make_thumbnail(gpointer data, gpointer) {
@@ -153,7 +148,7 @@ void make_thumbnail(gpointer data, gpointer) {
         making->skipped = true;
     else
         making->result = current_thumbnail(making->picture, making->size, thumbnail_maker());
-    g_idle_add(making_finished, making);
+    run_on_main_thread([making] { making_finished(making); });
 }
 
 void push_making(Making* making) {
@@ -198,16 +193,14 @@ void look_up_thumbnail(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void thumbnail_looked_up(GObject*, GAsyncResult* result, gpointer) {
     auto* lookup = static_cast<ThumbnailLookup*>(g_task_get_task_data(G_TASK(result)));
-    WebKitURISchemeRequest* request = std::exchange(lookup->request, nullptr);
+    g_autoptr(WebKitURISchemeRequest) request = std::exchange(lookup->request, nullptr);
     if (!lookup->cached) {
         // Gone (not found), or recorded as failed (the picture itself).
         serve_file(request, lookup->picture);
-        g_object_unref(request);
     } else if (*lookup->cached) {
         serve_file(request, **lookup->cached, std::string(thumbnail_type));
-        g_object_unref(request);
     } else {
-        wait_for_making(request, lookup->picture, lookup->size);
+        wait_for_making(g_steal_pointer(&request), lookup->picture, lookup->size);
     }
 }
 
@@ -215,14 +208,13 @@ void serve_thumbnail(WebKitURISchemeRequest* request, const std::string& picture
                      ThumbnailSize size) {
     auto* lookup = new ThumbnailLookup{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
                                        picture, size};
-    GTask* task = g_task_new(nullptr, nullptr, thumbnail_looked_up, nullptr);
+    g_autoptr(GTask) task = g_task_new(nullptr, nullptr, thumbnail_looked_up, nullptr);
     g_task_set_task_data(task, lookup, [](gpointer data) {
         auto* done = static_cast<ThumbnailLookup*>(data);
-        if (done->request != nullptr) g_object_unref(done->request);
+        g_clear_object(&done->request);
         delete done;
     });
     g_task_run_in_thread(task, look_up_thumbnail);
-    g_object_unref(task);
 }
 
 // ---- The scheme ----------------------------------------------------------------------------

@@ -36,35 +36,27 @@ DropRecord& record_of(GdkDragContext* context) {
 // A path of this machine, or nothing: a URI of another host or another scheme names no file
 // that could be copied from here.
 std::optional<std::string> local_path(const char* uri) {
-    char* host = nullptr;
-    char* path = g_filename_from_uri(uri, &host, nullptr);
+    g_autofree char* host = nullptr;
+    g_autofree char* path = g_filename_from_uri(uri, &host, nullptr);
     std::optional<std::string> local;
     if (path != nullptr && (host == nullptr || g_strcmp0(host, "localhost") == 0 ||
                             g_strcmp0(host, g_get_host_name()) == 0))
         local = path;
-    g_free(path);
-    g_free(host);
     return local;
 }
 
 std::string media_type_of(const std::string& path) {
-    char* content_type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
-    char* media_type = g_content_type_get_mime_type(content_type);
-    std::string type = media_type != nullptr ? media_type : "";
-    g_free(media_type);
-    g_free(content_type);
-    return type;
+    g_autofree char* content_type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+    g_autofree char* media_type = g_content_type_get_mime_type(content_type);
+    return media_type != nullptr ? media_type : "";
 }
 
 void dispatched(GObject* view, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, &error);
-    if (error != nullptr) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error);
+    if (error != nullptr)
         g_warning("The dropped files could not be handed to the page: %s", error->message);
-        g_error_free(error);
-    }
-    if (value != nullptr) g_object_unref(value);
 }
 
 // Hands the drop to the page once both its paths and its point are known, whichever came
@@ -79,9 +71,8 @@ void hand_over_when_complete(WebKitWebView* view, DropRecord& record) {
             g_warning("A dropped file is skipped: its path is not UTF-8");
             continue;
         }
-        char* name = g_path_get_basename(path.c_str());
+        g_autofree char* name = g_path_get_basename(path.c_str());
         files.push_back({{"path", path}, {"name", name}, {"type", media_type_of(path)}});
-        g_free(name);
     }
     const nlohmann::json drop = {
         {"files", files}, {"x", record.point->first}, {"y", record.point->second}};
@@ -101,13 +92,12 @@ void hand_over_when_complete(WebKitWebView* view, DropRecord& record) {
 void data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                    guint, guint, gpointer) {
     // Only a uri-list gives URIs; WebKit asks for the drag's other types too.
-    gchar** uris = gtk_selection_data_get_uris(data);
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
     if (uris == nullptr) return;
     std::vector<std::string> paths;
     for (gchar** uri = uris; *uri != nullptr; ++uri) {
         if (auto path = local_path(*uri)) paths.push_back(std::move(*path));
     }
-    g_strfreev(uris);
     DropRecord& record = record_of(context);
     record.paths = std::move(paths);
     hand_over_when_complete(WEBKIT_WEB_VIEW(widget), record);

@@ -1,18 +1,17 @@
 #pragma once
 // The live library of one window: it follows the library's folder tree on disk
 // (desktop/library_monitor.hpp), keeps the search index (library/search_index.hpp) up to
-// date on one thread of its own, and tells the page through the events of
+// date through its index worker (index_worker.hpp), and tells the page through the events of
 // host/page_events.hpp.
 //
-// The index is written on one thread of the service's own, one update at a time: a whole
-// update after each scan (a newer one replaces one still waiting; one of another root stops
-// the update under way), the items a report names after each report of the monitor. Events
-// are sent on the main context, never after the service is destroyed.
+// The index is written on the worker's thread, one update at a time: a whole update after
+// each scan, the items a report names after each report of the monitor. Events are sent on
+// the main thread (main_thread.hpp), in the order sent, never after the service is destroyed.
 //
-// Toolkit-free (GLib only). Created and destroyed on the main thread, whose thread-default
-// main context runs the monitor and the events; `library_scanned` and `search` may be called
-// from any thread while the service lives. Destroying it stops the update under way and
-// waits for it to end.
+// Toolkit-free (GLib only). Created and destroyed on the main thread, whose main context runs
+// the monitor and the events; `library_scanned`, `search` and `send_event` may be called from
+// any thread while the service lives. Destroying it stops the update under way and waits for
+// it to end.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -46,12 +45,16 @@ public:
     std::expected<SearchResults, std::string> search(std::string_view query);
 
     // Sends the page an event of another part of the window (a command's progress), from any
-    // thread: on the main context, in order with the service's own events.
+    // thread: on the main thread, in order with the service's own events.
     void send_event(std::string_view name, std::string json);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Searching without a window, where no service keeps the index current: brings the index at
+// index_file_path() up to date with the disk (reading only what changed), then searches it.
+std::expected<SearchResults, std::string> search_after_update(std::string_view query);
 
 }  // namespace quorivane

@@ -24,13 +24,12 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
         if (asset.key != path) continue;
         const std::string resource = std::string(embedded_assets_root) + std::string(asset.key);
         gsize size = 0;
-        GInputStream* stream =
+        g_autoptr(GInputStream) stream =
             g_resources_open_stream(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, nullptr,
                              nullptr);
         webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
                                          std::string(asset.media_type).c_str());
-        g_object_unref(stream);
         return;
     }
     finish_not_found(request);

@@ -6,7 +6,7 @@ namespace quorivane {
 
 void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, int status,
              std::string_view media_type, std::string_view allow_origin) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     const std::string type(media_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -19,14 +19,13 @@ void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     }
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, std::string_view allow_origin) {
     static constexpr std::string_view body = "Not Found";
-    GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
+    g_autoptr(GInputStream) stream =
+        g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
     respond(request, stream, body.size(), 404, "text/plain; charset=utf-8", allow_origin);
-    g_object_unref(stream);
 }
 
 }  // namespace quorivane

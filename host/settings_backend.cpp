@@ -11,12 +11,12 @@ constexpr const char* dconf_service = "ca.desrt.dconf";
 
 // Whether the session bus has the dconf service running, or can start it.
 bool dconf_reachable() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return false;
     bool reachable = false;
     for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
         const bool has_owner = g_str_equal(method, "NameHasOwner");
-        GVariant* reply = g_dbus_connection_call_sync(
+        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
             has_owner ? g_variant_new("(s)", dconf_service) : nullptr,
             has_owner ? G_VARIANT_TYPE("(b)") : G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
@@ -27,15 +27,12 @@ bool dconf_reachable() {
             g_variant_get(reply, "(b)", &owned);
             reachable = owned;
         } else {
-            const char** names = nullptr;
+            g_autofree const char** names = nullptr;
             g_variant_get(reply, "(^a&s)", &names);
             reachable = names != nullptr && g_strv_contains(names, dconf_service);
-            g_free(names);
         }
-        g_variant_unref(reply);
         if (reachable) break;
     }
-    g_object_unref(bus);
     return reachable;
 }
 

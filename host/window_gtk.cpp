@@ -18,15 +18,18 @@
 #include "host/library_service.hpp"
 #include "host/navigation_gtk.hpp"
 #include "host/page_scheme_gtk.hpp"
-#include "host/window_state_gtk.hpp"
+#include "host/renderer_gtk.hpp"
 #include "host/window.hpp"
+#include "host/window_state_gtk.hpp"
 #include "library/search_index.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
 namespace {
 
-struct Shell {
+// The window and everything that lives as long as it: what run_window builds, wires and
+// ends.
+struct MainWindow {
     const AppContext& context;
     GtkWidget* window = nullptr;
     // Set once the view exists; the schemes and the automation session look it up here.
@@ -38,65 +41,46 @@ struct Shell {
     std::unique_ptr<LibraryService> library{};
     // The window's size and place, remembered for the next run.
     WindowStateKeeper window_state{};
-    BridgeEndpoint bridge{.app = {.pick_folder = {},
-                                  .library_scanned = {},
-                                  .search = {},
-                                  .send_event = {}}};
+    BridgeEndpoint bridge{
+        .services = {.pick_folder = {}, .library_scanned = {}, .search = {}, .send_event = {}}};
 };
 
-WebKitWebContext* create_web_context(Shell& shell, bool automation) {
+WebKitWebContext* create_web_context(MainWindow& main_window, bool automation) {
     // The page keeps its language in local storage: it lives in the user's data folder, under
     // the product's name, and so survives a restart.
     const std::string product_folder(settings_folder_name);
-    char* data_folder = g_build_filename(g_get_user_data_dir(), product_folder.c_str(), nullptr);
-    char* cache_folder = g_build_filename(g_get_user_cache_dir(), product_folder.c_str(), nullptr);
-    WebKitWebsiteDataManager* website_data = webkit_website_data_manager_new(
+    g_autofree char* data_folder =
+        g_build_filename(g_get_user_data_dir(), product_folder.c_str(), nullptr);
+    g_autofree char* cache_folder =
+        g_build_filename(g_get_user_cache_dir(), product_folder.c_str(), nullptr);
+    g_autoptr(WebKitWebsiteDataManager) website_data = webkit_website_data_manager_new(
         "base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr);
-    g_free(data_folder);
-    g_free(cache_folder);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(website_data);
-    g_object_unref(website_data);
-    register_page_scheme(web_context, &shell.view);
-    register_asset_scheme(web_context, &shell.view);
+    register_page_scheme(web_context, &main_window.view);
+    register_asset_scheme(web_context, &main_window.view);
     // Every picture is a local file, quick to read again: keeping thousands of decoded
     // pictures that are no longer shown would only cost memory.
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The page's bridge object comes from our module in the page's process.
-    webkit_web_context_set_web_extensions_directory(web_context,
-                                                    shell.context.bridge_module_folder.c_str());
+    webkit_web_context_set_web_extensions_directory(
+        web_context, main_window.context.bridge_module_folder.c_str());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     // A secure origin, so the page may keep its language in local storage.
     webkit_security_manager_register_uri_scheme_as_secure(security,
                                                           std::string(page_scheme).c_str());
-    if (automation) allow_automation(web_context, &shell.view);
+    if (automation) allow_automation(web_context, &main_window.view);
     return web_context;
 }
 
-// Whether the machine has a GPU the page's process can draw with: a DRM render node.
-bool has_render_node() {
-    GDir* folder = g_dir_open("/dev/dri", 0, nullptr);
-    if (folder == nullptr) return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(folder))
-        found = found || g_str_has_prefix(name, "renderD");
-    g_dir_close(folder);
-    return found;
-}
-
-WebKitWebView* create_view(Shell& shell, WebKitWebContext* web_context, bool automation) {
+WebKitWebView* create_view(MainWindow& main_window, WebKitWebContext* web_context,
+                           bool automation) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                       //
                                               "web-context", web_context,                 //
                                               "is-controlled-by-automation", automation,  //
                                               nullptr));
-    // Without a GPU, compositing falls to a software renderer that draws two or three frames a
-    // second of a scrolled grid of pictures (and leaves it blank meanwhile); drawn without it,
-    // the grid keeps up.
-    if (!has_render_node()) {
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    choose_renderer(view);
     keep_to_page(view);
-    connect_bridge(view, shell.bridge);
+    connect_bridge(view, main_window.bridge);
     watch_file_drops(view);
     return view;
 }
@@ -117,20 +101,17 @@ GList* window_icons() {
                 : gdk_pixbuf_scale_simple(picture, size, size, GDK_INTERP_HYPER);
         if (icon != nullptr) icons = g_list_append(icons, icon);
     };
-    GdkPixbuf* logo = load(window_icon_key);
-    GdkPixbuf* large = load(large_window_icon_key);
+    g_autoptr(GdkPixbuf) logo = load(window_icon_key);
+    g_autoptr(GdkPixbuf) large = load(large_window_icon_key);
     for (const int size : {16, 24, 32, 48, 64, 128}) add_scaled(logo, size);
     add_scaled(large, 256);
-    if (logo != nullptr) g_object_unref(logo);
-    if (large != nullptr) g_object_unref(large);
     return icons;
 }
 
 GtkWidget* create_window(const WindowRecord& record) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GList* icons = window_icons();
+    g_autolist(GdkPixbuf) icons = window_icons();
     gtk_window_set_icon_list(GTK_WINDOW(window), icons);
-    g_list_free_full(icons, g_object_unref);
     gtk_window_set_title(GTK_WINDOW(window), std::string(record.title).c_str());
     gtk_window_set_role(GTK_WINDOW(window), std::string(record.label).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), record.width, record.height);
@@ -141,9 +122,8 @@ GtkWidget* create_window(const WindowRecord& record) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
     // A window group of its own: a modal message of the folder picker's (which keeps a group
     // of its own too) must not stop the main window from being closed.
-    GtkWindowGroup* group = gtk_window_group_new();
+    g_autoptr(GtkWindowGroup) group = gtk_window_group_new();
     gtk_window_group_add_window(group, GTK_WINDOW(window));
-    g_object_unref(group);
     return window;
 }
 
@@ -152,58 +132,62 @@ GtkWidget* create_window(const WindowRecord& record) {
 // as the folder picker's error message, runs a loop of its own inside ours and would keep
 // the process alive with no window; then the process ends at once, as it would have
 // anyway, dropping the calls under way.
-void end_application(Shell* shell) {
-    shell->window_state.save();
+void end_application(MainWindow* main_window) {
+    main_window->window_state.save();
     if (g_main_depth() > 1) _exit(0);
     gtk_main_quit();
 }
 
-gboolean quit_on_signal(gpointer shell) {
-    end_application(static_cast<Shell*>(shell));
+gboolean quit_on_signal(gpointer main_window) {
+    end_application(static_cast<MainWindow*>(main_window));
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 int run_window(const AppContext& context, const RunOptions& options) {
-    Shell shell{.context = context};
+    MainWindow main_window{.context = context};
     const WindowRecord& record = context.config->main_window;
-    shell.library = std::make_unique<LibraryService>(
-        index_file_path(), [&shell](std::string_view name, std::string json) {
-            if (!shell.view_gone) send_page_event(shell.view, name, json);
+    main_window.library = std::make_unique<LibraryService>(
+        index_file_path(), [&main_window](std::string_view name, std::string json) {
+            if (!main_window.view_gone) send_page_event(main_window.view, name, json);
         });
     // Over the window, so that it stays in front of it and opens in its middle.
-    shell.bridge.app.pick_folder = [&shell](std::string_view title,
-                                            const std::filesystem::path& start_folder) {
-        return pick_folder_from_worker(title, start_folder, GTK_WINDOW(shell.window));
+    main_window.bridge.services.pick_folder =
+        [&main_window](std::string_view title, const std::filesystem::path& start_folder) {
+            return pick_folder_from_worker(title, start_folder, GTK_WINDOW(main_window.window));
+        };
+    main_window.bridge.services.library_scanned = [&main_window](const std::string& root_folder) {
+        main_window.library->library_scanned(root_folder);
     };
-    shell.bridge.app.library_scanned = [&shell](const std::string& root_folder) {
-        shell.library->library_scanned(root_folder);
+    main_window.bridge.services.search = [&main_window](std::string_view query) {
+        return main_window.library->search(query);
     };
-    shell.bridge.app.search = [&shell](std::string_view query) {
-        return shell.library->search(query);
-    };
-    shell.bridge.app.send_event = [&shell](std::string_view name, std::string json) {
-        shell.library->send_event(name, std::move(json));
+    main_window.bridge.services.send_event = [&main_window](std::string_view name,
+                                                            std::string json) {
+        main_window.library->send_event(name, std::move(json));
     };
 
-    WebKitWebContext* web_context = create_web_context(shell, options.automation);
-    shell.view = create_view(shell, web_context, options.automation);
-    g_signal_connect_swapped(shell.view, "destroy",
-                             G_CALLBACK(+[](Shell* gone) { gone->view_gone = true; }), &shell);
-    shell.window = create_window(record);
-    shell.window_state.restore_and_follow(GTK_WINDOW(shell.window), record);
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-    g_signal_connect_swapped(shell.window, "destroy", G_CALLBACK(end_application), &shell);
+    WebKitWebContext* web_context = create_web_context(main_window, options.automation);
+    main_window.view = create_view(main_window, web_context, options.automation);
+    g_signal_connect_swapped(main_window.view, "destroy",
+                             G_CALLBACK(+[](MainWindow* gone) { gone->view_gone = true; }),
+                             &main_window);
+    main_window.window = create_window(record);
+    main_window.window_state.restore_and_follow(GTK_WINDOW(main_window.window), record);
+    gtk_container_add(GTK_CONTAINER(main_window.window), GTK_WIDGET(main_window.view));
+    g_signal_connect_swapped(main_window.window, "destroy", G_CALLBACK(end_application),
+                             &main_window);
     // WebDriver ends its session by closing the view.
-    g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), shell.window);
-    g_unix_signal_add(SIGTERM, quit_on_signal, &shell);
-    g_unix_signal_add(SIGINT, quit_on_signal, &shell);
+    g_signal_connect_swapped(main_window.view, "close", G_CALLBACK(gtk_widget_destroy),
+                             main_window.window);
+    g_unix_signal_add(SIGTERM, quit_on_signal, &main_window);
+    g_unix_signal_add(SIGINT, quit_on_signal, &main_window);
 
     const std::string start = std::string(page_origin) + "/" + std::string(record.start_page);
-    webkit_web_view_load_uri(shell.view, start.c_str());
-    gtk_widget_show_all(shell.window);
-    gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    webkit_web_view_load_uri(main_window.view, start.c_str());
+    gtk_widget_show_all(main_window.window);
+    gtk_widget_grab_focus(GTK_WIDGET(main_window.view));
     gtk_main();
     return 0;
 }

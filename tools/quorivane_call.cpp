@@ -10,6 +10,7 @@
 #include "host/bridge/dispatch.hpp"
 #include "host/command_table.hpp"
 #include "host/folder_picker_gtk.hpp"
+#include "host/main_thread.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorivane;
@@ -26,29 +27,22 @@ int main(int argc, char** argv) {
 
     // The call runs on a worker while this thread runs the main loop, which is where a
     // folder picker would be shown, exactly as in the application.
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     Reply reply{false, {}};
     std::thread worker([&] {
-        reply = run_call(*command, args,
-                         AppAccess{.pick_folder =
-                                       [](std::string_view title,
-                                          const std::filesystem::path& start_folder) {
-                                           return pick_folder_from_worker(title, start_folder);
-                                       },
-                                   .library_scanned = {},
-                                   .search = {},
-                                   .send_event = {}});
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer l) {
-                g_main_loop_quit(static_cast<GMainLoop*>(l));
-                return G_SOURCE_REMOVE;
-            },
-            loop, nullptr);
+        reply = run_call(
+            *command, args,
+            HostServices{.pick_folder =
+                             [](std::string_view title, const std::filesystem::path& start_folder) {
+                                 return pick_folder_from_worker(title, start_folder);
+                             },
+                         .library_scanned = {},
+                         .search = {},
+                         .send_event = {}});
+        run_on_main_thread([loop] { g_main_loop_quit(loop); });
     });
     g_main_loop_run(loop);
     worker.join();
-    g_main_loop_unref(loop);
 
     if (!reply.ok) {
         std::fprintf(stderr, "%s\n", reply.text.c_str());

@@ -4,7 +4,7 @@
 
 namespace quorivane {
 
-Reply run_call(const Command& command, std::string_view args_json, const AppAccess& app) {
+Reply run_call(const Command& command, std::string_view args_json, const HostServices& host) {
     // An empty body counts as an empty argument object.
     const auto args = args_json.empty()
                           ? nlohmann::json::object()
@@ -13,7 +13,7 @@ Reply run_call(const Command& command, std::string_view args_json, const AppAcce
         return {false,
                 "Invalid arguments for command \"" + std::string(command.name) + "\": not JSON"};
     try {
-        auto answer = command.run(args, app);
+        auto answer = command.run(args, host);
         if (!answer) return {false, std::move(answer.error())};
         return {true, std::move(answer->text)};
     } catch (const std::exception& e) {
@@ -24,11 +24,11 @@ Reply run_call(const Command& command, std::string_view args_json, const AppAcce
 }
 
 bool handle_call(CommandTable table, std::string_view name, std::string args_json,
-                 const AppAccess& app, const Spawn& spawn, Responder respond) {
+                 const HostServices& host, const Spawn& spawn, Responder respond) {
     const Command* command = find_command(table, name);
     if (command == nullptr) return false;
-    spawn([command, args = std::move(args_json), app, respond = std::move(respond)] {
-        respond(run_call(*command, args, app));
+    spawn([command, args = std::move(args_json), host, respond = std::move(respond)] {
+        respond(run_call(*command, args, host));
     });
     return true;
 }

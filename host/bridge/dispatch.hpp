@@ -23,9 +23,9 @@ using Spawn = std::function<void(std::function<void()>)>;
 // running nothing, when the name is not in the table. The responder is called exactly once,
 // on the worker thread that ran the call.
 bool handle_call(CommandTable table, std::string_view name, std::string args_json,
-                 const AppAccess& app, const Spawn& spawn, Responder respond);
+                 const HostServices& host, const Spawn& spawn, Responder respond);
 
 // The whole call, synchronously on the calling thread; for the command-line tool and tests.
-Reply run_call(const Command& command, std::string_view args_json, const AppAccess& app);
+Reply run_call(const Command& command, std::string_view args_json, const HostServices& host);
 
 }  // namespace quorivane

@@ -4,12 +4,12 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <utility>
 
 #include "host/bridge/dispatch.hpp"
 #include "host/bridge/wire_format.hpp"
+#include "host/main_thread.hpp"
 #include "library/descriptor.hpp"
 #include "library/files.hpp"
 
@@ -29,23 +29,19 @@ WebKitUserMessage* reply_message(Reply& reply) {
     bool written = file.valid() && write_all(file.get(), reply.text);
     // Sealed, so the page's process may map it without fear of it changing under it.
     written = written && fcntl(file.get(), F_ADD_SEALS, answer_file_seals) == 0;
-    GUnixFDList* descriptors = g_unix_fd_list_new();
+    g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new();
     written = written && g_unix_fd_list_append(descriptors, file.get(), nullptr) >= 0;
-    WebKitUserMessage* message =
-        written ? webkit_user_message_new_with_fd_list(
-                      bridge_message_name,
-                      g_variant_new(bridge_reply_format, reply.ok,
-                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1)),
-                      descriptors)
-                : nullptr;
-    g_object_unref(descriptors);
-    return message;
+    return written ? webkit_user_message_new_with_fd_list(
+                         bridge_message_name,
+                         g_variant_new(bridge_reply_format, reply.ok,
+                                       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1)),
+                         descriptors)
+                   : nullptr;
 }
 
-gboolean deliver_reply(gpointer data) {
-    std::unique_ptr<std::pair<WebKitUserMessage*, Reply>> pending(
-        static_cast<std::pair<WebKitUserMessage*, Reply>*>(data));
-    auto& [message, reply] = *pending;
+// On the main thread, which owns the call's message; takes over the reference to it.
+void deliver_reply(WebKitUserMessage* call, Reply& reply) {
+    g_autoptr(WebKitUserMessage) message = call;
     WebKitUserMessage* answer = reply_message(reply);
     if (answer == nullptr) {
         Reply failed{false,
@@ -53,8 +49,6 @@ gboolean deliver_reply(gpointer data) {
         answer = reply_message(failed);
     }
     webkit_user_message_send_reply(message, answer);
-    g_object_unref(message);
-    return G_SOURCE_REMOVE;
 }
 
 gboolean receive_call(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -69,13 +63,11 @@ gboolean receive_call(WebKitWebView*, WebKitUserMessage* message, gpointer data)
     g_variant_get(parameters, bridge_call_read_format, &name, &args);
     g_object_ref(message);
     const auto respond = [message](Reply reply) {
-        // Back to the main loop, which owns the message.
-        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply,
-                        new std::pair<WebKitUserMessage*, Reply>{message, std::move(reply)},
-                        nullptr);
+        run_on_main_thread(
+            [message, reply = std::move(reply)]() mutable { deliver_reply(message, reply); });
     };
     const bool handled = handle_call(
-        command_table(), name, args, endpoint.app,
+        command_table(), name, args, endpoint.services,
         [&endpoint](std::function<void()> task) { endpoint.pool.submit(std::move(task)); },
         respond);
     if (!handled) respond({false, not_found_error(name)});

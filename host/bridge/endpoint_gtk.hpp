@@ -11,10 +11,11 @@
 
 namespace quorivane {
 
-// What the calls of one window run with. Lives as long as the view it is connected to.
+// What the calls of one window run with: the workers and what the window lends the commands. Lives
+// as long as the view it is connected to.
 struct BridgeEndpoint {
     WorkerPool pool{8};
-    AppAccess app;
+    HostServices services;
 };
 
 // Answers the page's calls to `view` through `endpoint`. A message of another name or type

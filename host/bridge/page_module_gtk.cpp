@@ -10,6 +10,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,7 +34,7 @@ struct PendingCall {
 // byte array that the page decodes: one copy here and the page's own UTF-8 decoder are far
 // quicker than building a string on this side.
 JSCValue* answer_bytes(JSCContext* context, WebKitUserMessage* reply, gboolean& ok) {
-    GVariant* inline_bytes = nullptr;
+    g_autoptr(GVariant) inline_bytes = nullptr;
     g_variant_get(webkit_user_message_get_parameters(reply), bridge_reply_format, &ok,
                   &inline_bytes);
     gsize size = 0;
@@ -59,33 +60,24 @@ JSCValue* answer_bytes(JSCContext* context, WebKitUserMessage* reply, gboolean& 
     }
     if (mapped != MAP_FAILED) munmap(mapped, size);
     if (file >= 0) close(file);
-    g_variant_unref(inline_bytes);
     return value;
 }
 
 void deliver_reply(GObject* page, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<PendingCall*>(data);
-    GError* error = nullptr;
-    WebKitUserMessage* reply =
+    const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    g_autoptr(JSCValue) settle = call->settle;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(WebKitUserMessage) reply =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
-    JSCContext* context = jsc_value_get_context(call->settle);
+    JSCContext* context = jsc_value_get_context(settle);
     gboolean ok = FALSE;
-    JSCValue* text = nullptr;
-    if (reply != nullptr) {
-        text = answer_bytes(context, reply, ok);
-        g_object_unref(reply);
-    } else {
-        // The window is gone or refused the message.
-        text = jsc_value_new_string(context, error != nullptr ? error->message : "no reply");
-        g_clear_error(&error);
-    }
-    JSCValue* settled =
-        jsc_value_function_call(call->settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok,
-                                JSC_TYPE_VALUE, text, G_TYPE_NONE);
-    g_object_unref(settled);
-    g_object_unref(text);
-    g_object_unref(call->settle);
-    delete call;
+    // The window is gone or refused the message when there is no reply.
+    g_autoptr(JSCValue) text =
+        reply != nullptr
+            ? answer_bytes(context, reply, ok)
+            : jsc_value_new_string(context, error != nullptr ? error->message : "no reply");
+    g_autoptr(JSCValue) settled = jsc_value_function_call(
+        settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok, JSC_TYPE_VALUE, text, G_TYPE_NONE);
 }
 
 struct Bridge {
@@ -98,9 +90,8 @@ struct Bridge {
 };
 
 void deliver_event(JSCValue* deliver, const char* name, const char* json) {
-    JSCValue* result =
+    g_autoptr(JSCValue) result =
         jsc_value_function_call(deliver, G_TYPE_STRING, name, G_TYPE_STRING, json, G_TYPE_NONE);
-    g_object_unref(result);
 }
 
 gboolean receive_event(WebKitWebPage*, WebKitUserMessage* message, gpointer data) {
@@ -132,13 +123,14 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
                            gpointer data) {
     auto* bridge = static_cast<Bridge*>(data);
     if (bridge->page != page || !webkit_frame_is_main_frame(frame)) return;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* post_function =
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    g_autoptr(JSCValue) post_function =
         jsc_value_new_function(context, nullptr, G_CALLBACK(post), bridge, nullptr, G_TYPE_NONE, 3,
                                G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
-    JSCValue* install = jsc_context_evaluate(context, page_bridge_script.data(),
-                                             static_cast<gssize>(page_bridge_script.size()));
-    JSCValue* ends = jsc_value_function_call(install, JSC_TYPE_VALUE, post_function, G_TYPE_NONE);
+    g_autoptr(JSCValue) install = jsc_context_evaluate(
+        context, page_bridge_script.data(), static_cast<gssize>(page_bridge_script.size()));
+    g_autoptr(JSCValue) ends =
+        jsc_value_function_call(install, JSC_TYPE_VALUE, post_function, G_TYPE_NONE);
     g_clear_object(&bridge->settle);
     g_clear_object(&bridge->deliver);
     bridge->settle = jsc_value_object_get_property(ends, "settle");
@@ -146,10 +138,6 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     for (const auto& [name, json] : bridge->early_events)
         deliver_event(bridge->deliver, name.c_str(), json.c_str());
     bridge->early_events.clear();
-    g_object_unref(ends);
-    g_object_unref(install);
-    g_object_unref(post_function);
-    g_object_unref(context);
 }
 
 void page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

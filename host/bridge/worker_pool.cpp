@@ -2,30 +2,14 @@
 
 #include <stdexcept>
 
-// GLib hands a task over through its own futex-based queue, which ThreadSanitizer cannot see;
-// in such builds the hand-over is announced so that TSan knows what happened before it.
-#if defined(__SANITIZE_THREAD__)
-#define QUORIVANE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUORIVANE_TSAN 1
-#endif
-#endif
-#ifdef QUORIVANE_TSAN
-#include <sanitizer/tsan_interface.h>
-#define QUORIVANE_HAND_OVER(task) __tsan_release(task)
-#define QUORIVANE_TAKE_OVER(task) __tsan_acquire(task)
-#else
-#define QUORIVANE_HAND_OVER(task)
-#define QUORIVANE_TAKE_OVER(task)
-#endif
+#include "host/hand_over.hpp"
 
 namespace quorivane {
 namespace {
 
 void run_task(gpointer data, gpointer) {
     auto* task = static_cast<std::function<void()>*>(data);
-    QUORIVANE_TAKE_OVER(task);
+    announce_take_over(task);
     (*task)();
     delete task;
 }
@@ -41,7 +25,7 @@ WorkerPool::~WorkerPool() { g_thread_pool_free(pool_, TRUE, FALSE); }
 
 void WorkerPool::submit(std::function<void()> task) {
     auto* handed = new std::function<void()>(std::move(task));
-    QUORIVANE_HAND_OVER(handed);
+    announce_hand_over(handed);
     g_thread_pool_push(pool_, handed, nullptr);
 }
 

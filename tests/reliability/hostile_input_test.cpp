@@ -345,11 +345,11 @@ TEST(HostileInput, EveryCommandOfTheTableHasCases) {
 
 TEST(HostileInput, IsRefusedWithAPlainErrorAndNothingBesideTheLibraryChanges) {
     // As in quorivane-call: search_library brings the index up to date itself.
-    const AppAccess app{.pick_folder = [](std::string_view,
-                                          const fs::path&) { return std::optional<fs::path>(); },
-                        .library_scanned = {},
-                        .search = {},
-                        .send_event = {}};
+    const HostServices app{
+        .pick_folder = [](std::string_view, const fs::path&) { return std::optional<fs::path>(); },
+        .library_scanned = {},
+        .search = {},
+        .send_event = {}};
     const FakeOpeners openers;
     int tried = 0, refused = 0;
     // A world serves until a call changes its library.

@@ -1,7 +1,7 @@
 // The command table's contract: argument decoding, answers, not-found names, and calls
-// that finish out of order on the real worker pool.
-#include "host/bridge/dispatch.hpp"
-
+// that finish out of order on the real worker pool; the way back to the main thread, and the
+// throttle of progress events.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,10 +10,15 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "host/bridge/dispatch.hpp"
 #include "host/bridge/worker_pool.hpp"
 #include "host/command_table.hpp"
+#include "host/main_thread.hpp"
+#include "host/progress_throttle.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
@@ -26,7 +31,7 @@ struct Probe {
         "probe", {"name", "tags"},
         [this](const std::string& name, const std::vector<std::string>& tags) {
             ++runs;
-            Value record = Value::object();
+            JsonValue record = JsonValue::object();
             record["name"] = name;
             record["tags"] = tags;
             return Answer(to_json(record));
@@ -62,7 +67,7 @@ TEST(ArgumentDecoding, ReadsKeysInOrderAndRefusesWrongTypesBeforeTheBodyRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         Probe probe;
-        const Reply reply = run_call(probe.table[0], c.args, AppAccess{});
+        const Reply reply = run_call(probe.table[0], c.args, HostServices{});
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (c.ok) {
             EXPECT_EQ(reply.text, c.expected);
@@ -80,7 +85,8 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
         "flagged", {"name", "flag"},
         [&runs](const std::string& name, const std::optional<bool>& flag) {
             ++runs;
-            return Answer(to_json(Value{{"name", name}, {"flag", flag ? Value(*flag) : Value()}}));
+            return Answer(to_json(
+                JsonValue{{"name", name}, {"flag", flag ? JsonValue(*flag) : JsonValue()}}));
         });
     const DecodeCase cases[] = {
         {R"({"name":"V"})", true, R"({"name":"V","flag":null})"},
@@ -97,7 +103,7 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         runs = 0;
-        const Reply reply = run_call(flagged, c.args, AppAccess{});
+        const Reply reply = run_call(flagged, c.args, HostServices{});
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (c.ok) {
             EXPECT_EQ(reply.text, c.expected);
@@ -111,7 +117,7 @@ TEST(ArgumentDecoding, AnOptionalArgumentMayBeLeftOutButNotGivenWithAnotherType)
 
 TEST(ArgumentDecoding, AWholeNumberIsAJsonIntegerAndOneBeyondRangeIsTheLimit) {
     const Command counted = make_command<std::int64_t>(
-        "counted", {"n"}, [](const std::int64_t& n) { return Answer(to_json(Value(n))); });
+        "counted", {"n"}, [](const std::int64_t& n) { return Answer(to_json(JsonValue(n))); });
     const DecodeCase cases[] = {
         {R"({"n":10})", true, "10"},
         {R"({"n":-3})", true, "-3"},
@@ -127,7 +133,7 @@ TEST(ArgumentDecoding, AWholeNumberIsAJsonIntegerAndOneBeyondRangeIsTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const Reply reply = run_call(counted, c.args, AppAccess{});
+        const Reply reply = run_call(counted, c.args, HostServices{});
         EXPECT_EQ(reply.ok, c.ok) << reply.text;
         if (c.ok)
             EXPECT_EQ(reply.text, c.expected);
@@ -140,14 +146,14 @@ TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlo
     testing::FreshHome home;
     std::vector<std::string> titles;
     std::optional<std::filesystem::path> choice = "/media/Training sets/Ära";
-    const AppAccess app{.pick_folder =
-                            [&](std::string_view title, const std::filesystem::path&) {
-                                titles.emplace_back(title);
-                                return choice;
-                            },
-                        .library_scanned = {},
-                        .search = {},
-                        .send_event = {}};
+    const HostServices app{.pick_folder =
+                               [&](std::string_view title, const std::filesystem::path&) {
+                                   titles.emplace_back(title);
+                                   return choice;
+                               },
+                           .library_scanned = {},
+                           .search = {},
+                           .send_event = {}};
     const Command& pick = *find_command(command_table(), "pick_folder");
     Reply reply = run_call(pick, R"({"title":"Choose the export folder"})", app);
     EXPECT_TRUE(reply.ok);
@@ -158,8 +164,7 @@ TEST(PickFolder, AnswersTheChosenFolderOrNullWithTheTitleAndLeavesTheSettingsAlo
     EXPECT_EQ(reply.text, "null");
     EXPECT_EQ(titles, (std::vector<std::string>{"Choose the export folder", ""}));
     EXPECT_FALSE(std::filesystem::exists(home.settings_file())) << "pick_folder saved a setting";
-    EXPECT_EQ(run_call(*find_command(command_table(), "get_root_folder"), "{}", app).text,
-              "null");
+    EXPECT_EQ(run_call(*find_command(command_table(), "get_root_folder"), "{}", app).text, "null");
 }
 
 TEST(PickFolder, OpensInTheGivenFolderWhileItExistsElseInTheHomeFolder) {
@@ -179,22 +184,22 @@ TEST(PickFolder, OpensInTheGivenFolderWhileItExistsElseInTheHomeFolder) {
         {"no folder given", R"({"title":"t"})", home_folder},
         {"a folder gone", nlohmann::json{{"title", "t"}, {"folder", sets + "/gone"}}.dump(),
          home_folder},
-        {"a file", nlohmann::json{{"title", "t"}, {"folder", (target.path() / "a file").string()}}
-                       .dump(),
+        {"a file",
+         nlohmann::json{{"title", "t"}, {"folder", (target.path() / "a file").string()}}.dump(),
          home_folder},
         {"an empty text", R"({"title":"t","folder":""})", home_folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::path started;
-        const AppAccess app{.pick_folder =
-                                [&](std::string_view, const std::filesystem::path& start) {
-                                    started = start;
-                                    return std::optional<std::filesystem::path>();
-                                },
-                            .library_scanned = {},
-                            .search = {},
-                            .send_event = {}};
+        const HostServices app{.pick_folder =
+                                   [&](std::string_view, const std::filesystem::path& start) {
+                                       started = start;
+                                       return std::optional<std::filesystem::path>();
+                                   },
+                               .library_scanned = {},
+                               .search = {},
+                               .send_event = {}};
         const Reply reply = run_call(*find_command(command_table(), "pick_folder"), c.args, app);
         EXPECT_TRUE(reply.ok) << reply.text;
         EXPECT_EQ(started, std::filesystem::path(c.start));
@@ -210,15 +215,15 @@ TEST(ArgumentDecoding, CommandsWithoutArgumentsAcceptAnyArgumentObject) {
 }
 
 TEST(Answers, AreCompactWithKeysInDeclaredOrder) {
-    Value record = Value::object();
+    JsonValue record = JsonValue::object();
     record["zeta"] = "Ä \"q\" \\ \n";
-    record["alpha"] = Value::array({1, nullptr, true});
-    record["mid"] = Value::object({{"b", Value::array()}, {"a", Value::object()}});
+    record["alpha"] = JsonValue::array({1, nullptr, true});
+    record["mid"] = JsonValue::object({{"b", JsonValue::array()}, {"a", JsonValue::object()}});
     EXPECT_EQ(to_json(record).text,
               R"({"zeta":"Ä \"q\" \\ \n","alpha":[1,null,true],"mid":{"b":[],"a":{}}})");
     // A name read from disk that is not UTF-8 must not make the whole answer fail.
-    EXPECT_EQ(to_json(Value("a\xFF"
-                            "b"))
+    EXPECT_EQ(to_json(JsonValue("a\xFF"
+                                "b"))
                   .text,
               "\"a\xEF\xBF\xBD"
               "b\"");
@@ -298,6 +303,79 @@ TEST(WorkerPool, ManyConcurrentCallsEachGetExactlyOneAnswer) {
     }
     ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), calls);
+}
+
+// Replies, events, the folder picker and thumbnails all share this one way: whatever thread
+// hands work over, the main thread runs it in the order handed over. A ticket is drawn under
+// a lock held across the hand-over, so the tickets must come out on the main thread as 0, 1,
+// 2, ... exactly.
+TEST(MainThread, WorkFromManyThreadsRunsThereInTheOrderHandedOver) {
+    constexpr int threads = 4;
+    constexpr int pieces = 250;
+    const auto main_id = std::this_thread::get_id();
+    std::mutex handing;
+    int next_ticket = 0;
+    std::vector<int> ran;  // main thread only
+    bool off_main = false;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&] {
+            for (int i = 0; i < pieces; ++i) {
+                const std::lock_guard lock(handing);
+                run_on_main_thread([&, ticket = next_ticket++] {
+                    off_main = off_main || std::this_thread::get_id() != main_id;
+                    ran.push_back(ticket);
+                });
+            }
+        });
+    for (auto& sender : senders) sender.join();
+    while (ran.size() < std::size_t(threads * pieces) && g_main_context_iteration(nullptr, TRUE)) {
+    }
+    EXPECT_FALSE(off_main);
+    ASSERT_EQ(ran.size(), std::size_t(threads * pieces));
+    for (int i = 0; i < threads * pieces; ++i) ASSERT_EQ(ran[std::size_t(i)], i);
+}
+
+// Also on the main thread itself the work waits for the loop: a caller holding a lock or
+// half-way through a change is never re-entered.
+TEST(MainThread, WorkHandedOverThereRunsLaterNotInsideTheCall) {
+    std::vector<std::string> order;
+    run_on_main_thread([&] {
+        order.push_back("first");
+        run_on_main_thread([&] { order.push_back("third"); });
+        order.push_back("second");
+    });
+    EXPECT_TRUE(order.empty());
+    while (order.size() < 3 && g_main_context_iteration(nullptr, TRUE)) {
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// The export's and the index's progress: the first step and the last always, between them
+// one per interval at most, measured from the last step told.
+TEST(ProgressThrottle, TellsTheFirstAndLastStepsAndBetweenThemOnePerInterval) {
+    using namespace std::chrono_literals;
+    const auto start = ProgressThrottle::Clock::now();
+    struct Step {
+        std::size_t done, total;
+        std::chrono::milliseconds at;
+        bool told;
+    };
+    const Step steps[] = {
+        {0, 10, 0ms, true},  // the first
+        {1, 10, 50ms, false},  {2, 10, 99ms, false},
+        {3, 10, 100ms, true},   // an interval after the first
+        {4, 10, 150ms, false},  // long after the first, but 50 ms after the last told
+        {5, 10, 210ms, true},  {10, 10, 211ms, true},  // the last, however soon
+        {10, 10, 212ms, true},  // and again: a bar that closes twice stays closed
+    };
+    ProgressThrottle throttle;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.done) + " at " + std::to_string(step.at.count()) + " ms");
+        EXPECT_EQ(throttle.pass(step.done, step.total, start + step.at), step.told);
+    }
+    // Nothing to do is done at once.
+    EXPECT_TRUE(ProgressThrottle().pass(0, 0, start));
 }
 
 }  // namespace

@@ -608,15 +608,15 @@ TEST_F(DesktopHandOffs, NamesTheCommandWhenTheOpenerCannotBeStarted) {
 }
 
 // The hand-off commands as the window runs them: a program that ends badly, long after the
-// command answered, is told to the page as an event from the default main context.
+// command answered, is told to the page as an event from the main thread.
 TEST_F(DesktopHandOffs, AnOpenerThatEndsBadlyIsToldToThePageAfterTheCommandAnswered) {
     std::vector<std::string> events;
-    const AppAccess app{.pick_folder = {},
-                        .library_scanned = {},
-                        .search = {},
-                        .send_event = [&](std::string_view name, std::string json) {
-                            events.push_back(std::string(name) + " " + json);
-                        }};
+    const HostServices app{.pick_folder = {},
+                           .library_scanned = {},
+                           .search = {},
+                           .send_event = [&](std::string_view name, std::string json) {
+                               events.push_back(std::string(name) + " " + json);
+                           }};
     write(at("Shots/a clip.mp4"), "mp4");
     struct Case {
         const char* command;
