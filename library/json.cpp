@@ -103,10 +103,16 @@ private:
         if (!frames_.back().noted) return frames_.pop_back();
         const auto found = document_.key_order.find(frames_.back().path);
         if (found != document_.key_order.end()) {
-            std::unordered_set<std::string_view> seen;
+            // The names seen are views of those kept: a short name moved leaves its source
+            // empty, so a view of the source would no longer match it.
             std::vector<std::string> unique;
-            for (std::string& name : found->second)
-                if (seen.insert(name).second) unique.push_back(std::move(name));
+            unique.reserve(found->second.size());
+            std::unordered_set<std::string_view> seen;
+            for (std::string& name : found->second) {
+                if (seen.contains(name)) continue;
+                unique.push_back(std::move(name));
+                seen.insert(unique.back());
+            }
             found->second = std::move(unique);
         }
         frames_.pop_back();
