@@ -45,9 +45,9 @@ struct JsonDocument {
 std::optional<JsonDocument> read_json_document(std::string_view text);
 
 // Writes one JSON text into a string sized up front, for answers too big to build as a
-// tree. Strings are escaped as `compact_json` escapes them; they must be valid UTF-8. The
-// caller writes a key before each member of an object and nests correctly; commas come by
-// themselves.
+// tree. The text is exactly what `compact_json` makes of the same value: nlohmann escapes
+// every string that needs it. The caller writes a key before each member of an object and
+// nests correctly; commas come by themselves.
 class JsonWriter {
 public:
     explicit JsonWriter(std::size_t expected_size) { text_.reserve(expected_size); }
@@ -61,7 +61,7 @@ public:
     JsonWriter& number(std::int64_t number);
     JsonWriter& null();
 
-    // The text written; the writer is empty afterwards.
+    // The text written, taken once at the end.
     std::string take() { return std::move(text_); }
 
     // Upper bound of the bytes a string adds besides its escapes: its quotes and a comma.

@@ -1,6 +1,5 @@
-// AUTOMATIC1111's web UI and the many tools that write as it does (Forge, Civitai, ...): a
-// "parameters" text of the prompt, an optional "Negative prompt:" and one line of settings,
-// "Key: value, Key: value, ...".
+// AUTOMATIC1111's web UI and the many tools that write as it does: a "parameters" text of
+// the prompt, an optional "Negative prompt:" and one line of settings, "Key: value, ...".
 #include <cstddef>
 #include <optional>
 #include <string>
