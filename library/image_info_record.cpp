@@ -1,8 +1,6 @@
 #include "library/image_info_record.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "library/generation_data.hpp"
+#include "library/json.hpp"
 
 namespace quorivane {
 namespace {
@@ -28,7 +26,7 @@ std::optional<ImageInfo> picture_info(ByteSource& source) {
     info.width = facts->width;
     info.height = facts->height;
     info.bytes = source.size();
-    read_generation_data(facts->texts, info);
+    static_cast<GenerationData&>(info) = read_generation_data(facts->texts);
     info.chunks.reserve(facts->texts.size());
     for (PictureText& text : facts->texts)
         info.chunks.emplace_back(std::move(text.keyword), std::move(text.text));
@@ -51,7 +49,7 @@ std::string image_info_json(const ImageInfo& info) {
     json["cfgScale"] = nullable(info.cfg_scale);
     json["settings"] = pairs(info.settings);
     json["chunks"] = pairs(info.chunks);
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return compact_json(json);
 }
 
 }  // namespace quorivane

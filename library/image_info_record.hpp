@@ -6,32 +6,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "library/generation_data.hpp"
 #include "library/picture_texts.hpp"
 
 namespace quorivane {
 
-using TextPairs = std::vector<std::pair<std::string, std::string>>;
-
-struct ImageInfo {
+// The file's facts and the generation data read from its texts.
+struct ImageInfo : GenerationData {
     std::string format;  // "png", "jpeg", "webp", "gif"
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t bytes = 0;
-    // "automatic1111", "comfyui", "novelai", "invokeai", or nothing when no known
-    // generator's data was found.
-    std::optional<std::string> generator;
-    std::optional<std::string> prompt;
-    std::optional<std::string> negative_prompt;
-    std::optional<std::string> seed;  // decimal digits: seeds go beyond 2^53
-    std::optional<std::string> model;
-    std::optional<std::string> sampler;
-    std::optional<std::int64_t> steps;
-    std::optional<double> cfg_scale;
-    TextPairs settings;  // every generation setting found, in the order stored
-    TextPairs chunks;    // every text of the file, [keyword, text], in file order (UTF-8)
+    TextPairs chunks;  // every text of the file, [keyword, text], in file order (UTF-8)
 };
 
 // What a picture's bytes say; nothing when they are no picture of a known format or their

@@ -1,9 +1,9 @@
 #include "library/meta.hpp"
 
 #include <array>
-#include <nlohmann/json.hpp>
 
 #include "library/files.hpp"
+#include "library/json.hpp"
 #include "library/layout.hpp"
 #include "library/text.hpp"
 
@@ -78,7 +78,7 @@ std::string meta_text(const Meta& meta) {
     };
     // Two-space pretty print: arrays one element per line, "[]" when empty, control
     // characters as \b \f \n \r \t or \u00xx, everything else as UTF-8, no final line feed.
-    return record.dump(2, ' ', false, json::error_handler_t::replace);
+    return indented_json(record);
 }
 
 }  // namespace quorivane

@@ -53,7 +53,7 @@ struct PictureFacts {
     std::string format;  // "png", "jpeg", "webp", "gif"
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<PictureText> texts;
+    std::vector<PictureText> texts;  // in file order
 };
 
 // Nothing when the bytes are no picture of these formats or their header is damaged.

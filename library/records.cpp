@@ -3,150 +3,82 @@
 #include <cstddef>
 #include <string>
 
+#include "library/json.hpp"
+
 namespace quorivane {
 namespace {
 
-// The answer for a large library runs to megabytes: writing it straight into one string,
-// sized up front, costs a fraction of building a JSON tree first.
-
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// Upper bound of the characters a string adds besides its escapes: quotes and a comma.
-std::size_t string_size(const std::string& text) { return text.size() + 3; }
+// The answer for a large library runs to megabytes: it is written straight into one string
+// sized up front (JsonWriter), not built as a tree first.
 
 std::size_t list_size(const std::vector<std::string>& list) {
     std::size_t size = 2;
-    for (const auto& text : list) size += string_size(text);
+    for (const auto& text : list) size += JsonWriter::size_of(text);
     return size;
 }
 
 std::size_t item_size(const PictureItem& item) {
-    return 112 + string_size(item.name) + string_size(item.short_prompt) +
-           (item.hero_image ? string_size(*item.hero_image) : 4) + list_size(item.angles) +
-           list_size(item.shots) + list_size(item.foundation) + string_size(item.folder);
+    return 112 + JsonWriter::size_of(item.name) + JsonWriter::size_of(item.short_prompt) +
+           (item.hero_image ? JsonWriter::size_of(*item.hero_image) : 4) + list_size(item.angles) +
+           list_size(item.shots) + list_size(item.foundation) + JsonWriter::size_of(item.folder);
 }
 
 std::size_t item_size(const Project& project) {
-    return 96 + string_size(project.name) + list_size(project.personen) + list_size(project.orte) +
-           list_size(project.shots) + list_size(project.videos) + string_size(project.folder);
+    return 96 + JsonWriter::size_of(project.name) + list_size(project.personen) +
+           list_size(project.orte) + list_size(project.shots) + list_size(project.videos) +
+           JsonWriter::size_of(project.folder);
 }
 
-void append_list(std::string& out, const std::vector<std::string>& list) {
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) out += ',';
-        append_json_string(out, list[i]);
-    }
-    out += ']';
+void write_list(JsonWriter& out, const std::vector<std::string>& list) {
+    out.begin_array();
+    for (const auto& text : list) out.string(text);
+    out.end_array();
 }
 
-void append_item(std::string& out, const PictureItem& item) {
-    out += R"({"name":)";
-    append_json_string(out, item.name);
-    out += R"(,"shortPrompt":)";
-    append_json_string(out, item.short_prompt);
-    out += R"(,"heroImage":)";
+void write_item(JsonWriter& out, const PictureItem& item) {
+    out.begin_object().key("name").string(item.name);
+    out.key("shortPrompt").string(item.short_prompt);
+    out.key("heroImage");
     if (item.hero_image)
-        append_json_string(out, *item.hero_image);
+        out.string(*item.hero_image);
     else
-        out += "null";
-    out += R"(,"angles":)";
-    append_list(out, item.angles);
-    out += R"(,"shots":)";
-    append_list(out, item.shots);
-    out += R"(,"foundation":)";
-    append_list(out, item.foundation);
-    out += R"(,"changed":)";
-    out += std::to_string(item.changed);
-    out += R"(,"folder":)";
-    append_json_string(out, item.folder);
-    out += '}';
+        out.null();
+    write_list(out.key("angles"), item.angles);
+    write_list(out.key("shots"), item.shots);
+    write_list(out.key("foundation"), item.foundation);
+    out.key("changed").number(item.changed);
+    out.key("folder").string(item.folder).end_object();
 }
 
-void append_item(std::string& out, const Project& project) {
-    out += R"({"name":)";
-    append_json_string(out, project.name);
-    out += R"(,"personen":)";
-    append_list(out, project.personen);
-    out += R"(,"orte":)";
-    append_list(out, project.orte);
-    out += R"(,"shots":)";
-    append_list(out, project.shots);
-    out += R"(,"videos":)";
-    append_list(out, project.videos);
-    out += R"(,"changed":)";
-    out += std::to_string(project.changed);
-    out += R"(,"folder":)";
-    append_json_string(out, project.folder);
-    out += '}';
+void write_item(JsonWriter& out, const Project& project) {
+    out.begin_object().key("name").string(project.name);
+    write_list(out.key("personen"), project.personen);
+    write_list(out.key("orte"), project.orte);
+    write_list(out.key("shots"), project.shots);
+    write_list(out.key("videos"), project.videos);
+    out.key("changed").number(project.changed);
+    out.key("folder").string(project.folder).end_object();
 }
 
 template <class Item>
-void append_items(std::string& out, const std::vector<Item>& items) {
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        append_item(out, items[i]);
-    }
-    out += ']';
+void write_items(JsonWriter& out, const std::vector<Item>& items) {
+    out.begin_array();
+    for (const Item& item : items) write_item(out, item);
+    out.end_array();
+}
+
+template <class Item>
+std::string one_item(const Item& item) {
+    JsonWriter out(item_size(item) + 16);
+    write_item(out, item);
+    return out.take();
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;  // start of the pending run of characters copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!needs_escape(c)) continue;
-        out.append(text, run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text, run);
-    out += '"';
-}
+std::string to_json(const PictureItem& item) { return one_item(item); }
 
-std::string to_json(const PictureItem& item) {
-    std::string out;
-    out.reserve(item_size(item) + 16);
-    append_item(out, item);
-    return out;
-}
-
-std::string to_json(const Project& project) {
-    std::string out;
-    out.reserve(item_size(project) + 16);
-    append_item(out, project);
-    return out;
-}
+std::string to_json(const Project& project) { return one_item(project); }
 
 std::string to_json(const Structure& structure) {
     std::size_t size = 64;
@@ -154,16 +86,11 @@ std::string to_json(const Structure& structure) {
     for (const auto& location : structure.orte) size += item_size(location);
     for (const auto& project : structure.projekte) size += item_size(project);
 
-    std::string out;
-    out.reserve(size);
-    out += R"({"personen":)";
-    append_items(out, structure.personen);
-    out += R"(,"orte":)";
-    append_items(out, structure.orte);
-    out += R"(,"projekte":)";
-    append_items(out, structure.projekte);
-    out += '}';
-    return out;
+    JsonWriter out(size);
+    write_items(out.begin_object().key("personen"), structure.personen);
+    write_items(out.key("orte"), structure.orte);
+    write_items(out.key("projekte"), structure.projekte);
+    return out.end_object().take();
 }
 
 }  // namespace quorivane

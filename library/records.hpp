@@ -8,8 +8,9 @@
 
 namespace quorivane {
 
-// One character or one location: both are kept alike. Pictures are asset URLs; the hero is
-// the first "Foundation" picture.
+// One character or one location: the two are the same record, as their folders are the same
+// (a "_meta.json" and the picture folders Foundation, Angles and Shots). Pictures are asset
+// URLs; the hero is the first "Foundation" picture.
 //
 // `name` is what the record says and what the page shows; `folder` is the item folder's own
 // name on disk, which the page builds every path from: a folder renamed by hand keeps its
@@ -58,16 +59,12 @@ struct Structure {
 
 // The scan's answer as compact JSON, keys in declared order: personen, orte, projekte; each
 // character and location name, shortPrompt, heroImage, angles, shots, foundation, changed,
-// folder; each project name, personen, orte, shots, videos, changed, folder. Strings must be
-// valid UTF-8.
+// folder; each project name, personen, orte, shots, videos, changed, folder. The scan gives
+// only valid UTF-8; anything else would be replaced by U+FFFD.
 std::string to_json(const Structure& structure);
 
 // One item exactly as it stands in the scan's answer.
 std::string to_json(const PictureItem& item);
 std::string to_json(const Project& project);
-
-// Appends `text` as a JSON string: quote, backslash and control characters escaped
-// (\b \f \n \r \t, else \u00xx), everything else as is.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace quorivane

@@ -2,13 +2,13 @@
 // handling so that the reader can be fuzzed on its own.
 #include "library/settings_format.hpp"
 
-#include <nlohmann/json.hpp>
+#include "library/json.hpp"
 
 namespace quorivane {
 
 std::string settings_text(std::string_view root_folder) {
     nlohmann::ordered_json settings = {{"rootFolder", root_folder}};
-    return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return compact_json(settings);
 }
 
 std::optional<std::string> root_folder_from_settings(std::string_view text) {

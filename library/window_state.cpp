@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "library/atomic_write.hpp"
 #include "library/files.hpp"
+#include "library/json.hpp"
 #include "library/settings.hpp"
 
 namespace quorivane {
@@ -48,7 +48,7 @@ std::string window_state_text(const WindowState& state) {
         json["y"] = *state.y;
     }
     json["maximized"] = state.maximized;
-    return json.dump();
+    return compact_json(json);
 }
 
 std::optional<WindowState> window_state_from_text(std::string_view text) {

@@ -1,0 +1,67 @@
+// NovelAI: PNG texts "Software" (starting "NovelAI"), "Description" (the prompt), "Source"
+// (the model) and "Comment", a JSON object of the settings; its WebP pictures keep the same
+// texts as one JSON object in the EXIF UserComment.
+#include <optional>
+#include <string>
+
+#include "library/generators/generator.hpp"
+#include "library/generators/reading.hpp"
+#include "library/json.hpp"
+
+namespace quorivane::generators {
+namespace {
+
+bool starts_novelai(const PictureText* software) {
+    return software != nullptr && software->text.starts_with("NovelAI");
+}
+
+std::optional<GenerationData> read_novelai(const std::vector<PictureText>& all) {
+    const std::vector<PictureText>* texts = &all;
+    std::vector<PictureText> envelope_texts;
+    if (!starts_novelai(find_text(all, "Software"))) {
+        // WebP: the same texts as one JSON object in the UserComment.
+        const PictureText* comment = find_text(all, "exif:UserComment");
+        const auto envelope = comment ? read_json_document(comment->text) : std::nullopt;
+        if (!envelope || !member(&envelope->value, "Comment")) return std::nullopt;
+        for (const auto& [key, value] : envelope->value.items())
+            if (value.is_string()) envelope_texts.push_back({key, value.get<std::string>()});
+        texts = &envelope_texts;
+        if (!starts_novelai(find_text(*texts, "Software"))) {
+            const PictureText* inner = find_text(*texts, "Comment");
+            const auto parameters = inner ? read_json_document(inner->text) : std::nullopt;
+            if (!parameters || !member(&parameters->value, "uc")) return std::nullopt;
+        }
+    }
+    GenerationData info;
+    if (const PictureText* description = find_text(*texts, "Description"))
+        info.prompt = prompt_text(description->text);
+    if (const PictureText* source = find_text(*texts, "Source")) info.model = source->text;
+    const PictureText* comment = find_text(*texts, "Comment");
+    const auto parameters = comment ? read_json_document(comment->text) : std::nullopt;
+    if (!parameters || !parameters->value.is_object()) return info;
+    const nlohmann::json* p = &parameters->value;
+    if (!info.prompt) {
+        if (const auto prompt = string_of(member(p, "prompt"))) info.prompt = prompt_text(*prompt);
+    }
+    auto negative = string_of(member(p, "uc"));
+    if (!negative)
+        negative =
+            string_of(member(member(member(p, "v4_negative_prompt"), "caption"), "base_caption"));
+    if (negative) info.negative_prompt = prompt_text(*negative);
+    info.seed = digits_of(member(p, "seed"));
+    info.steps = integer_of(member(p, "steps"));
+    info.cfg_scale = number_of(member(p, "scale"));
+    info.sampler = string_of(member(p, "sampler"));
+    for (const std::string& key : parameters->keys({})) {
+        const nlohmann::json& value = *member(p, key);
+        if (key != "prompt" && key != "uc" && is_scalar(value))
+            info.settings.emplace_back(key, scalar_text(value));
+    }
+    return info;
+}
+
+}  // namespace
+
+extern const GeneratorReader novelai{"novelai", read_novelai};
+
+}  // namespace quorivane::generators
