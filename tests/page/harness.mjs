@@ -282,8 +282,10 @@ export async function callsOf(opened, command, count = 1) {
   return (await opened.calls()).filter((call) => call.command === command);
 }
 
-export const consoleHas = (opened, text) =>
-  opened.console.some((message) => message.text.includes(text));
+// What the page itself wrote to the console (the engine's own notes of resources it could not
+// load left out): the page keeps none; a failure the user should hear is shown to the user.
+export const pageLogs = (opened) =>
+  opened.console.filter((message) => !message.text.startsWith('Failed to load resource')).map((message) => message.text);
 
 // Lets the page finish what its last action started: the stand-in bridge answers on the next
 // task, so a few rounds of tasks carry a chain of calls to its end.
