@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const uiDir = fileURLToPath(new URL('../../ui/', import.meta.url));
@@ -88,6 +89,23 @@ export async function startBrowser() {
     },
   };
 }
+
+// One browser for the test file that calls this at its top: started before the file's first
+// test, closed after its last. The answer opens pages in it (see Browser.open).
+export function browserForFile() {
+  let browser = null;
+  before(async () => { browser = await startBrowser(); });
+  after(() => browser?.close());
+  return { open: (options) => browser.open(options) };
+}
+
+// A picture's asset URL, as the host makes it, for `path` under the library folder `root`.
+export const assetUnder = (root) => (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+
+// A character's or location's record as the host answers it, with empty galleries unless `more`
+// says otherwise.
+export const item = (name, shortPrompt, more = {}) =>
+  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
 
 export const ok = (value) => ({ ok: value });
 export const fail = (error) => ({ error });

@@ -1,14 +1,10 @@
 // Start-up and the choice of the root folder, with a stand-in bridge: the host faults that a
 // real disk cannot produce on demand.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startBrowser, ok, fail, cardNames, settingsFolder, settle, visible, pageLogs, callsOf,
-} from './harness.mjs';
+import { ok, fail, cardNames, settingsFolder, settle, visible, pageLogs, callsOf, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 async function open(t, bridge) {
   const opened = await browser.open({ bridge });
