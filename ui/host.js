@@ -1,6 +1,7 @@
 // The host: the app's command bridge and the events the window sends the page. The only code
 // that touches window.quorivane; without the app (a plain browser) there is no host, and every
-// call site asks hasHost() first.
+// call site asks hasHost() first. The events' names are the host's own (events.js).
+import { events } from './events.js';
 
 // Whether the page runs in the app, with the host's command bridge.
 export function hasHost() {
@@ -17,19 +18,22 @@ export function invoke(command, args) {
 // event of its own, before or after the page's drop event: `handler(files, x, y)` with each
 // file's {path, name, type} and the drop point.
 export function onFilesDropped(handler) {
-  window.addEventListener('quorivane-files-dropped', (event) => {
+  window.addEventListener(events.filesDropped, (event) => {
     const { files, x, y } = event.detail;
     handler(files, x, y);
   });
 }
 
-// Events the host sends unasked, by name: the bridge object hands each (name, value) to one
-// listener, in the order sent, including those that came before the page listened.
-//   'library-changed'  {items: [{category, name}], whole}  folders or records changed on disk
-//                      (name: the item's folder name); whole: read the whole library again
-//   'index-progress'   {read, total}  pictures read for the search index; done when equal
-//   'index-updated'    {}  the search index was brought up to date
-//   'live-updates-off' {reason: 'too-many-folders'}
+// Events the host sends unasked, by their name in events.js: the bridge object hands each
+// (name, value) to one listener, in the order sent, including those that came before the page
+// listened.
+//   libraryChanged  {items: [{category, name}], whole}  folders or records changed on disk
+//                   (name: the item's folder name); whole: read the whole library again
+//   indexProgress   {read, total}  pictures read for the search index; done when equal
+//   indexUpdated    {}  the search index was brought up to date
+//   liveUpdatesOff  {reason: 'too-many-folders'}
+//   exportProgress  {done, total}  pictures in the running training-set export so far
+//   handOffFailed   {path, name}  a program started for a hand-off ended badly
 const eventHandlers = new Map();
 let listening = false;
 

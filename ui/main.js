@@ -1,112 +1,148 @@
-// Start-up: takes the stored language, wires the views' events to what the page does
-// (controller.js) and the host's drops to the import (drops.js), and shows the library. Only
-// wiring here.
-
-import {
-  changeFolder, changeLanguage, chooseExportFolder, closeLightbox, closeTrainingSet, copyPictureText, copyPrompt,
-  createLocation, createPerson, createProject, exportProgress, exportTrainingSet, filePathOf, goBack, gridShown,
-  handleKeydown, indexProgress, libraryChanged, liveUpdatesOff, navigateLightbox, openCategoryFolder,
-  openEditPromptModal, openExportFolder, openFolder, openLightbox, openNameTag, openNewModal,
-  openProfile, openProjectFolder, openProjectModal, openRecordTag, openRootFolder, openSettings, openTrainingSet,
-  openVideo, refreshData, renderCards, retryLibrary, revealCurrentImage, savePrompt,
-  selectFolder, showItem, start, switchTab, toggleLightboxInfo, trainingSetChanged, usePictureAsShortPrompt,
-} from './controller.js';
-import { menuFor } from './context-menu.js';
-import { dropFromHost, importDroppedFiles } from './drops.js';
-import { chooseSort, showTabSort } from './sort-choice.js';
-import { handOffFailed } from './hand-off-failures.js';
-import { hasHost, onFilesDropped, onHostEvent } from './host.js';
-import { indexUpdated, openFoundPicture, searchLeft, searchTyped, showMatchesIn } from './search-controller.js';
-import { state } from './state.js';
-import { handleReloadKeys } from './reload-keys.js';
+// Start-up: takes the stored language, makes the library (the model) and one controller per
+// feature, binds each view's events to them and the host's events to their listeners, and
+// shows the library. Only wiring here: no controller knows another but through what it is
+// given here.
+import { createContextMenu } from './controllers/context-menu.js';
+import { createDrops } from './controllers/drops.js';
+import { createHandOffs } from './controllers/hand-offs.js';
+import { createItemDialogs } from './controllers/item-dialogs.js';
+import { createKeys } from './controllers/keys.js';
+import { createLightbox } from './controllers/lightbox.js';
+import { createLiveLibrary } from './controllers/live-library.js';
+import { createNavigation } from './controllers/navigation.js';
+import { createSearch } from './controllers/search.js';
+import { createStartUp } from './controllers/start-up.js';
+import { createTrainingSetExport } from './controllers/training-set-export.js';
+import { events } from './events.js';
+import { hasHost, invoke, onFilesDropped, onHostEvent } from './host.js';
+import { createLibrary } from './library.js';
 import { loadLanguage } from './translations.js';
-import { bindCards } from './views/cards.js';
+import { createUiState } from './ui-state.js';
+import * as cards from './views/cards.js';
+import * as clipboard from './views/clipboard.js';
+import { bindConfirm } from './views/confirm.js';
 import { bindContextMenu } from './views/context-menu.js';
 import { bindDialogKeys } from './views/dialog-keys.js';
-import { bindDialogs } from './views/dialogs.js';
-import { bindDropZones } from './views/drop-zones.js';
-import { bindFrame, bindKeys, markReady, whenParsed } from './views/frame.js';
-import { bindItemPages } from './views/item-pages.js';
-import { bindConfirm } from './views/confirm.js';
-import { bindLightbox } from './views/lightbox.js';
-import { bindMissingLibrary } from './views/missing-library.js';
-import { bindNotice } from './views/notice.js';
+import * as dialogs from './views/dialogs.js';
+import * as dropZones from './views/drop-zones.js';
+import * as frame from './views/frame.js';
+import * as itemPages from './views/item-pages.js';
+import * as lightboxView from './views/lightbox.js';
+import * as messageDialog from './views/message-dialog.js';
+import * as missingLibrary from './views/missing-library.js';
+import * as notice from './views/notice.js';
 import { bindRovingFocus } from './views/roving-focus.js';
-import { bindSearch } from './views/search.js';
-import { bindSort } from './views/sort.js';
-import { bindTrainingSet } from './views/training-set.js';
+import * as searchView from './views/search.js';
+import * as sort from './views/sort.js';
+import * as trainingSetView from './views/training-set.js';
 
 loadLanguage();
+
+const views = {
+  cards, clipboard, dialogs, dropZones, frame, itemPages, lightbox: lightboxView, messageDialog, missingLibrary,
+  notice, search: searchView, sort, trainingSet: trainingSetView,
+};
+const library = createLibrary({ invoke, hasHost });
+const ui = createUiState();
+
+// The grid asks the search what it finds, and the search draws the grid: each is handed the
+// other once both are made.
+const searchOfGrid = { found: (tab) => search.found(tab), outcome: (count) => search.outcome(count) };
+const navigation = createNavigation({ library, ui, views, search: searchOfGrid });
+const handOffs = createHandOffs({ library, ui, views });
+const startUp = createStartUp({
+  library, ui, views, navigation, redrawTexts: () => search.redrawTexts(),
+});
+const itemDialogs = createItemDialogs({ library, ui, views, navigation, selectFolder: startUp.selectFolder });
+const lightbox = createLightbox({ library, ui, views, saveShortPrompt: itemDialogs.saveShortPrompt });
+const search = createSearch({ library, ui, views, navigation, lightbox });
+const trainingSet = createTrainingSetExport({ library, ui, views, openFolder: handOffs.openPath });
+const liveLibrary = createLiveLibrary({ library, ui, views, navigation, lightbox });
+const drops = createDrops({ library, ui, views, refresh: startUp.refresh, navigation });
+const contextMenu = createContextMenu({ library, views, handOffs });
+const keys = createKeys({ ui, views, refresh: startUp.refresh, lightbox, search, trainingSet });
 
 // The grid, the drops, the right-click menu and the keys the engine would take for itself
 // work from the first drawing on.
 function wireGridAndDrops() {
-  bindCards({ add: openNewModal, open: showItem, redraw: renderCards, shown: gridShown });
-  bindDropZones({ drop: importDroppedFiles, hasPaths: hasHost });
-  onFilesDropped(dropFromHost);
-  bindContextMenu(menuFor);
+  cards.bindCards({
+    add: itemDialogs.openNewItemDialog, open: navigation.showItem, redraw: navigation.renderCards,
+    shown: navigation.gridShown,
+  });
+  dropZones.bindDropZones({ drop: drops.importDroppedFiles, hasPaths: hasHost });
+  onFilesDropped(drops.dropFromHost);
+  bindContextMenu(contextMenu.menuFor);
   bindRovingFocus();
-  bindKeys(handleReloadKeys);
+  frame.bindKeys(keys.reloadKeys);
 }
 
 function setupEventListeners() {
-  bindFrame({ selectFolder, refresh: refreshData, openRootFolder, openSettings, switchTab, openCategoryFolder });
-  bindNotice({ retry: retryLibrary });
-  bindMissingLibrary({ choose: selectFolder, retry: refreshData });
-  bindSort({ chosen: chooseSort });
+  frame.bindFrame({
+    selectFolder: startUp.selectFolder, refresh: startUp.refresh, openRootFolder: handOffs.openRootFolder,
+    openSettings: itemDialogs.openSettings, switchTab: navigation.switchTab, openCategoryFolder: handOffs.openCategoryFolder,
+  });
+  notice.bindNotice({ retry: startUp.retry });
+  missingLibrary.bindMissingLibrary({ choose: startUp.selectFolder, retry: startUp.refresh });
+  sort.bindSort({ chosen: navigation.chooseSort });
   bindConfirm();
-  bindItemPages({
-    back: goBack,
-    openFolder,
-    openProjectFolder,
-    openProfile,
-    editProject: () => openProjectModal(state.currentItem),
-    editPrompt: openEditPromptModal,
-    copyPrompt,
-    openPicture: openLightbox,
-    filePathOf,
-    openVideo,
-    openRecordTag,
-    openNameTag,
+  itemPages.bindItemPages({
+    back: navigation.goBack,
+    openFolder: handOffs.openFolder,
+    openProjectFolder: handOffs.openProjectFolder,
+    openProfile: handOffs.openProfile,
+    editProject: itemDialogs.editProject,
+    editPrompt: itemDialogs.openEditPromptDialog,
+    copyPrompt: itemDialogs.copyPrompt,
+    openPicture: lightbox.open,
+    filePathOf: handOffs.filePathOf,
+    openVideo: handOffs.openVideo,
+    openRecordTag: navigation.openRecordTag,
+    openNameTag: navigation.openNameTag,
   });
-  bindDialogs({ changeLanguage, openRootFolder, changeFolder, createPerson, createLocation, createProject, savePrompt });
+  const { createPerson, createLocation, createProject, savePrompt } = itemDialogs;
+  dialogs.bindDialogs({
+    changeLanguage: startUp.changeLanguage, openRootFolder: handOffs.openRootFolder, changeFolder: itemDialogs.changeFolder,
+    createPerson, createLocation, createProject, savePrompt,
+  });
   bindDialogKeys({ createPerson, createLocation, createProject, savePrompt });
-  bindLightbox({
-    close: closeLightbox,
-    previous: () => navigateLightbox(-1),
-    next: () => navigateLightbox(1),
-    reveal: revealCurrentImage,
-    toggleInfo: toggleLightboxInfo,
-    copyPrompt: () => copyPictureText('prompt'),
-    copySeed: () => copyPictureText('seed'),
-    copyAll: () => copyPictureText('all'),
-    usePrompt: usePictureAsShortPrompt,
+  lightboxView.bindLightbox({
+    close: lightbox.close,
+    previous: () => lightbox.navigate(-1),
+    next: () => lightbox.navigate(1),
+    reveal: lightbox.reveal,
+    toggleInfo: lightbox.toggleInfo,
+    copyPrompt: () => lightbox.copyPictureText('prompt'),
+    copySeed: () => lightbox.copyPictureText('seed'),
+    copyAll: () => lightbox.copyPictureText('all'),
+    usePrompt: lightbox.usePictureAsShortPrompt,
   });
-  bindSearch({ typed: searchTyped, left: searchLeft, openPicture: openFoundPicture, showTab: showMatchesIn });
-  bindTrainingSet({
-    open: openTrainingSet, changed: trainingSetChanged, choose: chooseExportFolder, start: exportTrainingSet,
-    openFolder: openExportFolder, close: closeTrainingSet,
+  searchView.bindSearch({
+    typed: search.typed, left: search.left, openPicture: search.openFoundPicture, showTab: search.showMatchesIn,
   });
-  bindKeys(handleKeydown);
+  trainingSetView.bindTrainingSet({
+    open: trainingSet.open, changed: trainingSet.changed, choose: trainingSet.chooseFolder, start: trainingSet.start,
+    openFolder: trainingSet.openFolder, close: trainingSet.close,
+  });
+  frame.bindKeys(keys.pageKeys);
 }
 
 // The host's events, once the library shown is known: those sent before come now, in order.
 function listenToHost() {
-  onHostEvent('library-changed', libraryChanged);
-  onHostEvent('index-progress', indexProgress);
-  onHostEvent('index-updated', indexUpdated);
-  onHostEvent('live-updates-off', liveUpdatesOff);
-  onHostEvent('export-progress', exportProgress);
-  onHostEvent('hand-off-failed', handOffFailed);
+  onHostEvent(events.libraryChanged, liveLibrary.changed);
+  onHostEvent(events.indexProgress, search.indexProgress);
+  onHostEvent(events.indexUpdated, search.indexUpdated);
+  onHostEvent(events.liveUpdatesOff, liveLibrary.updatesOff);
+  onHostEvent(events.exportProgress, trainingSet.progress);
+  onHostEvent(events.handOffFailed, handOffs.failed);
 }
 
 async function init() {
   wireGridAndDrops();
-  showTabSort();
-  await start();
+  navigation.showTabSort();
+  await startUp.start();
   setupEventListeners();
   listenToHost();
-  markReady();
+  frame.markReady();
 }
 
-whenParsed(init);
+frame.whenParsed(init);

@@ -5,26 +5,32 @@
 set(PAGE_FILES
   index.html
   main.js
-  controller.js
-  state.js
+  library.js
+  ui-state.js
   host.js
   folders.js
   validation.js
-  drops.js
+  dropped-files.js
   translations.js
   picture-info.js
   search.js
-  search-controller.js
   training-set.js
   records.js
   library-check.js
   sorting.js
-  sort-choice.js
   prompt-choice.js
   host-errors.js
-  context-menu.js
-  reload-keys.js
-  hand-off-failures.js
+  controllers/start-up.js
+  controllers/navigation.js
+  controllers/item-dialogs.js
+  controllers/lightbox.js
+  controllers/search.js
+  controllers/training-set-export.js
+  controllers/live-library.js
+  controllers/drops.js
+  controllers/hand-offs.js
+  controllers/context-menu.js
+  controllers/keys.js
   views/cards.js
   views/item-pages.js
   views/dialogs.js

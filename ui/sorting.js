@@ -22,9 +22,8 @@ export function rememberSortChoice(tab, choice) {
   if (!sortChoices.includes(choice)) return;
   try {
     localStorage.setItem(storageKey(tab), choice);
-  } catch (error) {
+  } catch {
     // Without storage the choice holds until the page is loaded again.
-    console.warn('Sort choice not stored:', error);
   }
 }
 

@@ -105,8 +105,7 @@ export function rememberedExportFolder() {
 export function rememberExportFolder(folder) {
   try {
     localStorage.setItem(EXPORT_FOLDER_STORAGE_KEY, folder);
-  } catch (error) {
+  } catch {
     // Without storage the next export proposes no folder; this one is made all the same.
-    console.warn('Export folder not stored:', error);
   }
 }

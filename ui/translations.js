@@ -146,6 +146,8 @@ export const translations = {
     // the lightbox's information panel: what the generator stored in the picture
     pictureInfo: 'Picture information',
     pictureInfoToggle: 'Picture information (i)',
+    // the panel's text when the host answered without the picture's information
+    pictureInfoNoAnswer: 'no answer',
     infoPrompt: 'Prompt',
     infoNegativePrompt: 'Negative prompt',
     infoSeed: 'Seed',
@@ -348,6 +350,7 @@ export const translations = {
     // the lightbox's information panel: what the generator stored in the picture
     pictureInfo: 'Bildinformationen',
     pictureInfoToggle: 'Bildinformationen (i)',
+    pictureInfoNoAnswer: 'keine Antwort',
     infoPrompt: 'Prompt',
     infoNegativePrompt: 'Negativ-Prompt',
     infoSeed: 'Seed',

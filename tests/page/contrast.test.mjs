@@ -2,19 +2,15 @@
 // caption, field text and placeholder is measured against what it is actually drawn on, from
 // the computed styles, and must reach WCAG 2.1 AA contrast (4.5:1; 3:1 for large text). The
 // same again for each control of the view while the pointer rests on it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, settle, visible } from './harness.mjs';
+import { ok, fail, settle, visible, browserForFile, item } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 // Pictures the page shows, drawn from the palette's far ends so that nothing passes by luck.
 const picture = (fill) => `data:image/svg+xml,${encodeURIComponent(
   `<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"><rect width="800" height="600" fill="${fill}"/></svg>`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
 const library = {
   personen: [
     item('Vera', 'Rotes Haar, gruene Augen, Sommersprossen und eine Jacke aus Leder', {
@@ -334,8 +330,8 @@ test('the app\'s message dialog, its right-click menu and the export dialog\'s f
   await page.keyboard.press('Escape');
   await page.click('#edit-prompt-btn');
   await page.evaluate(async () => {
-    const { tell } = await import('./views/notice.js');
-    tell('Error saving: Permission denied (os error 13)');
+    const { showMessageDialog } = await import('./views/message-dialog.js');
+    showMessageDialog('Error saving: Permission denied (os error 13)');
   });
   await page.locator('#message-modal.active').waitFor();
   failures.push(...await measureView(page, 'message over a dialog'));

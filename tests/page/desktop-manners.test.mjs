@@ -2,18 +2,14 @@
 // refusals in the page's language, the app's own right-click menu, F5 and Ctrl+R as Refresh,
 // grids used from the keyboard, Enter in the dialogs, the lightbox's arrows at the ends and
 // the export dialog checking its fields as they are typed. With a stand-in bridge.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, settle, visible, callsOf, cardNames } from './harness.mjs';
+import { ok, fail, settle, visible, callsOf, cardNames, browserForFile, assetUnder, item } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const asset = assetUnder(root);
 const angles = ['a.png', 'b.png', 'c.png', 'd.png', 'e.png', 'f.png', 'g.png'].map((file) => asset(`Characters/Vera/Angles/${file}`));
 const names = ['Vera', 'Tom', 'Ann', 'Bo', 'Cy', 'Di', 'Ed', 'Flo', 'Gus', 'Hal', 'Ida'];
 const library = {
@@ -101,10 +97,10 @@ test('messages over the lightbox take its keys; several wait their turn', async 
   assert.equal((await message(page)).text, 'Error revealing file: Failed to reveal in Finder: Permission denied (os error 13)');
   // Two messages said at once show one after the other.
   await page.evaluate(async () => {
-    const { tell } = await import('./views/notice.js');
+    const { showMessageDialog } = await import('./views/message-dialog.js');
     window.closedInOrder = [];
-    tell('first').then(() => window.closedInOrder.push('first'));
-    tell('second').then(() => window.closedInOrder.push('second'));
+    showMessageDialog('first').then(() => window.closedInOrder.push('first'));
+    showMessageDialog('second').then(() => window.closedInOrder.push('second'));
   });
   for (const expected of ['Error revealing file: Failed to reveal in Finder: Permission denied (os error 13)', 'first', 'second']) {
     assert.equal((await message(page)).text, expected);
@@ -253,7 +249,7 @@ test('a right-click on a picture or a card shows the app\'s menu, and its entrie
 
   // A picture the search found.
   await page.keyboard.press('Escape');
-  await opened.answer('search_library', ok({ items: [], pictures: [{ url: withPrompt }] }));
+  await opened.answer('search_library', ok({ pictures: [{ url: withPrompt }] }));
   await page.fill('#search-field', 'fox');
   await page.locator('#search-pictures-grid .search-picture').waitFor();
   await page.click('#search-pictures-grid .search-picture', { button: 'right' });

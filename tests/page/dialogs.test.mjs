@@ -1,20 +1,16 @@
 // The create and edit dialogs, the prompt's copy button and the lightbox's reveal button, with
 // a stand-in bridge for host failures a real disk cannot produce, and on the sample library.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startBrowser, ok, fail, later, cards, cardNames, settle, visible, callsOf, consoleHas,
-  settingsFolder,
+  ok, fail, later, cards, cardNames, settle, visible, callsOf, pageLogs, settingsFolder, browserForFile,
+  assetUnder, item,
 } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const asset = assetUnder(root);
 const project = (name, personen, orte) => ({ name, personen, orte, shots: [], videos: [] });
 const library = {
   personen: [item('Vera', 'Rotes Haar'), item('Tom', '')],
@@ -176,7 +172,7 @@ test('a creation the host refuses is shown, keeps the dialog open and adds no ca
     assert.equal(await page.isEnabled(`#create-${prefix}-btn`), true, tab);
     await page.keyboard.press('Escape');
   }
-  assert.equal(consoleHas(opened, hostError), true);
+  assert.deepEqual(pageLogs(opened), []);
 });
 
 test('Create is disabled while the host works, so two clicks make one item', async (t) => {
@@ -294,6 +290,21 @@ test('a saved prompt shows on its page; Back shows the grid as last drawn', asyn
   assert.equal(await page.textContent('#copy-prompt-btn'), 'Copy');
 });
 
+test('a prompt the clipboard does not take says so, and the button does not claim it copied', async (t) => {
+  const opened = await open(t);
+  const { page } = opened;
+  await cardOf(page, 'Vera').click();
+  // A clipboard that refuses every way in.
+  await page.evaluate(() => {
+    document.execCommand = () => false;
+    navigator.clipboard.writeText = () => Promise.reject(new Error('denied'));
+  });
+  await page.click('#copy-prompt-btn');
+  await settle(page);
+  assert.deepEqual(opened.alerts, ['Error copying to the clipboard']);
+  assert.equal(await page.textContent('#copy-prompt-btn'), 'Copy');
+});
+
 test('Reveal hands the host the shown picture; a failure says so and the lightbox stays', async (t) => {
   const path = `${root}/Locations/Hafen/Angles/b.png`;
   const opened = await open(t, { get_file_path: ok(path), reveal_in_finder: fail(hostError) });
@@ -365,6 +376,6 @@ test('a character created on the sample library is still in it after a real libr
   await settle(page);
   assert.deepEqual(await cardNames(page), ['Vicki', 'Arko', 'Mira', { add: 'New Character' }]);
   assert.equal(await settingsFolder(page), '/dummy/path');
-  assert.equal(consoleHas(opened, scanError), true);
+  assert.deepEqual(pageLogs(opened), []);
   assert.deepEqual(opened.alerts, []);
 });

@@ -1,15 +1,13 @@
 // Dropping pictures on the item pages and dragging gallery pictures out: which files are kept,
 // where they are copied, what a failed copy shows, and the page without the bridge.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, settle, callsOf, consoleHas } from './harness.mjs';
+import { ok, fail, settle, callsOf, pageLogs, browserForFile, assetUnder } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/Bilder lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+const asset = assetUnder(root);
 const vera = {
   name: 'Vera', shortPrompt: '', heroImage: null, angles: [asset('Characters/Vera/Angles/a.png')], shots: [],
 };
@@ -91,7 +89,8 @@ test('after a copy the item page shows the new pictures; a drop of no picture co
   await showItem(page, 'personen', 'Vera');
   await hostDrop(page, '#angles-gallery', [file('doc.pdf', 'application/pdf'), file('clip.mp4', 'video/mp4')]);
   await settle(page);
-  assert.equal(consoleHas(opened, 'No image files dropped'), true);
+  assert.deepEqual((await calls()).filter((call) => call.command === 'copy_files_to_folder'), []);
+  assert.deepEqual(opened.alerts, []);
 
   const added = asset('Characters/Vera/Angles/b.png');
   await answer('scan_structure', ok({ ...library, personen: [{ ...vera, angles: [...vera.angles, added] }] }));
@@ -143,11 +142,11 @@ test('gallery pictures are dragged out as their files, or as nothing when the pa
   await showItem(page, 'personen', 'Vera');
   await page.waitForFunction(() => !document.querySelector('#angles-gallery img').dataset.filePath);
   await settle(page);
-  assert.equal(consoleHas(opened, 'not a local file'), true);
+  assert.deepEqual(pageLogs(opened), []);
   assert.deepEqual(await dragStart(), { offered: [], uris: '', text: '' });
 });
 
-test('without the bridge a drop of files is filtered and logged, and copies nothing', async (t) => {
+test('without the bridge a drop of files is filtered, and copies nothing', async (t) => {
   const opened = await browser.open();
   t.after(() => opened.close());
   const { page, errors } = opened;
@@ -161,11 +160,10 @@ test('without the bridge a drop of files is filtered and logged, and copies noth
 
   await dragOver(page, '#angles-gallery');
   await domDrop([['doc.pdf', 'application/pdf']]);
-  assert.equal(consoleHas(opened, 'No image files dropped'), true);
+  assert.deepEqual(opened.alerts, []);
   assert.equal(await page.locator('.drag-over').count(), 0);
   await domDrop([['doc.pdf', 'application/pdf'], ['a.JPG', '']]);
   // The sample library takes no pictures, and says so.
-  assert.equal(consoleHas(opened, 'Cannot drop files on the sample library'), true);
   assert.deepEqual(opened.alerts, ['This is sample data: nothing is opened or written on disk.']);
   // Nothing can be dropped without the host: the empty gallery does not ask for it.
   assert.equal((await page.textContent('#shots-gallery')).trim(), 'No images available');

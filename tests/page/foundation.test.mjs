@@ -1,15 +1,13 @@
 // An item's Foundation pictures: the banner (the first of them) opens the lightbox over all of
 // them, and the item page shows them all as a gallery that takes drops, like Angles and Shots.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, settle, callsOf } from './harness.mjs';
+import { ok, settle, callsOf, browserForFile, assetUnder } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+const asset = assetUnder(root);
 const foundation = ['front.png', 'side.png', 'back.png'].map((file) => asset(`Characters/Mira Stern/Foundation/${file}`));
 const mira = {
   name: 'Mira', shortPrompt: '', heroImage: foundation[0], angles: [asset('Characters/Mira Stern/Angles/a.png')], shots: [],

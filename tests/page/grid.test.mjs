@@ -1,12 +1,10 @@
 // A big library's grid: drawn a chunk at a time, every chunk whole rows, in list order, and
 // drawn again when the window's width changes the number of columns.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok } from './harness.mjs';
+import { ok, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const names = Array.from({ length: 2000 }, (_, i) => `Figur ${String(i).padStart(4, '0')}`);
 const library = {

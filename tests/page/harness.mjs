@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const uiDir = fileURLToPath(new URL('../../ui/', import.meta.url));
@@ -88,6 +89,23 @@ export async function startBrowser() {
     },
   };
 }
+
+// One browser for the test file that calls this at its top: started before the file's first
+// test, closed after its last. The answer opens pages in it (see Browser.open).
+export function browserForFile() {
+  let browser = null;
+  before(async () => { browser = await startBrowser(); });
+  after(() => browser?.close());
+  return { open: (options) => browser.open(options) };
+}
+
+// A picture's asset URL, as the host makes it, for `path` under the library folder `root`.
+export const assetUnder = (root) => (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+
+// A character's or location's record as the host answers it, with empty galleries unless `more`
+// says otherwise.
+export const item = (name, shortPrompt, more = {}) =>
+  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
 
 export const ok = (value) => ({ ok: value });
 export const fail = (error) => ({ error });
@@ -282,8 +300,10 @@ export async function callsOf(opened, command, count = 1) {
   return (await opened.calls()).filter((call) => call.command === command);
 }
 
-export const consoleHas = (opened, text) =>
-  opened.console.some((message) => message.text.includes(text));
+// What the page itself wrote to the console (the engine's own notes of resources it could not
+// load left out): the page keeps none; a failure the user should hear is shown to the user.
+export const pageLogs = (opened) =>
+  opened.console.filter((message) => !message.text.startsWith('Failed to load resource')).map((message) => message.text);
 
 // Lets the page finish what its last action started: the stand-in bridge answers on the next
 // task, so a few rounds of tasks carry a chain of calls to its end.

@@ -1,18 +1,14 @@
 // The lightbox's information panel (what the generator stored in a picture, its copy buttons
 // and "Use as short prompt") and which picture each tile asks for (thumbnails at the screen's
 // pixel ratio, the picture itself for the lightbox and a drag out), with a stand-in bridge.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, settle, visible, callsOf } from './harness.mjs';
+import { ok, fail, settle, visible, callsOf, browserForFile, assetUnder, item } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const asset = assetUnder(root);
 const veraAngles = ['a.png', 'b.png', 'c.png'].map((file) => asset(`Characters/Vera/Angles/${file}`));
 const library = {
   personen: [item('Vera', 'Rotes Haar', { heroImage: asset('Characters/Vera/Foundation/hero.png'), angles: veraAngles })],

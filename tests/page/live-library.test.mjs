@@ -2,18 +2,16 @@
 // names again (or the whole library), one change after the other, and draw them where the user
 // is: the same view and scroll, the lightbox on its picture, an open dialog with its text, the
 // search with its text. "live-updates-off" is said once for each library.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, later, byArg, settle, visible, callsOf, cardNames } from './harness.mjs';
+import {
+  ok, fail, later, byArg, settle, visible, callsOf, cardNames, browserForFile, assetUnder, item,
+} from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const asset = assetUnder(root);
 const angle = (file) => asset(`Characters/Vera/Angles/${file}`);
 const vera = item('Vera', 'Rotes Haar', { angles: ['a.png', 'b.png', 'c.png'].map(angle) });
 const library = () => ({

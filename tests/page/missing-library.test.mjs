@@ -1,13 +1,11 @@
 // A saved library folder that is not there (moved away, a drive not mounted): the page says
 // so with "Choose Folder" and "Retry", and sends nothing that writes or creates until the
 // folder is back.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, settle, callsOf, visible } from './harness.mjs';
+import { ok, fail, settle, callsOf, visible, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/media/platte/Bibliothek';
 const vera = { name: 'Vera', shortPrompt: 'rot', heroImage: null, angles: [], shots: [], folder: 'Vera' };
@@ -83,6 +81,13 @@ test('while the folder is missing nothing that writes or creates is sent; the us
         detail: { files: [{ path: '/in/x.png', name: 'x.png', type: 'image/png' }], x: box.left + 5, y: box.top + 5 },
       }));
     })],
+    ['a card\'s Open Folder', async () => {
+      await page.click('#detail-view .back-btn');
+      await page.click('#cards-container [data-folder="Vera"]', { button: 'right' });
+      await page.waitForFunction(() => !document.getElementById('context-menu').classList.contains('hidden'));
+      await page.click('#context-menu .context-menu-item:nth-child(2)');
+      await page.click('#cards-container [data-folder="Vera"]');
+    }],
     ['the prompt saved', async () => {
       await page.click('#edit-prompt-btn');
       await page.keyboard.type(' neu');

@@ -1,16 +1,14 @@
 // Every path the page builds comes from the item's folder on disk, not the name its record
 // gives: a folder renamed in the file manager keeps its record, and two records may give the
 // same name. Refresh looks the root folder up again, so paths follow the root the page shows.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, byArg, settle, callsOf, cardNames } from './harness.mjs';
+import { ok, byArg, settle, callsOf, cardNames, browserForFile, assetUnder } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/Bibliothek';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
+const asset = assetUnder(root);
 // "Miku Hatsune"'s folder was renamed to "Hatsune Miku"; a second record of that name is in
 // the folder "Miku Hatsune (Kopie)".
 const miku = {

@@ -1,11 +1,9 @@
 // The page on its own, without the window's bridge: it runs on its built-in sample library.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, cards, cardNames, settingsFolder, settle, visible } from './harness.mjs';
+import { cards, cardNames, settingsFolder, settle, visible, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 async function open(t) {
   const opened = await browser.open();

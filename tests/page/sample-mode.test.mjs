@@ -1,15 +1,11 @@
 // The sample library in place of a library that could not be read: the notice that says so
 // and its Retry, and every action that would open or change something on disk, which sends
 // nothing while the sample library shows and says so instead.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startBrowser, ok, fail, cardNames, settingsFolder, settle, visible, callsOf,
-} from './harness.mjs';
+import { ok, fail, cardNames, settingsFolder, settle, visible, callsOf, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
 const library = {

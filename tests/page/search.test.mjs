@@ -2,18 +2,16 @@
 // word (case and accents aside, the last word also as a prefix, quoted text as a phrase), the
 // strip below shows the pictures the host found, and clearing the field brings the grid back
 // where it was. Also the bar that shows the host reading pictures for its search index.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, later, settle, visible, callsOf, cards, cardNames } from './harness.mjs';
+import {
+  ok, fail, later, settle, visible, callsOf, cards, cardNames, browserForFile, assetUnder, item,
+} from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const asset = assetUnder(root);
 const fillers = Array.from({ length: 60 }, (_, i) => item(`Figur ${String(i).padStart(2, '0')}`, 'Statist am Rand'));
 const library = {
   personen: [
@@ -26,13 +24,12 @@ const library = {
   projekte: [{ name: 'Pilot', personen: ['Vera'], orte: [], shots: [], videos: [] }],
 };
 const found = (...files) => ({
-  items: [],
   pictures: files.map((file) => ({
     url: asset(`Characters/Vera/Shots/${file}`), path: `${root}/Characters/Vera/Shots/${file}`,
     category: 'personen', item: 'Vera', folder: 'Shots', prompt: 'a fox',
   })),
 });
-const nothing = { items: [], pictures: [] };
+const nothing = { pictures: [] };
 
 async function open(t, answers = {}, options = {}) {
   const opened = await browser.open({
@@ -181,7 +178,7 @@ test('Ctrl+F reaches the field from the grid and an item page, not from a dialog
 test('the pictures found show below the grid; a click opens them in the lightbox with their information', async (t) => {
   const path = `${root}/Characters/Vera/Shots/fox2.png`;
   const opened = await open(t, {
-    search_library: ok(found('fox1.png', 'fox2.png')), get_file_path: ok(path),
+    search_library: ok(found('fox1.png', 'fox2.png')), reveal_in_finder: ok(null),
     read_image_info: ok({ format: 'png', width: 8, height: 8, bytes: 99, prompt: 'a fox', generator: 'comfyui' }),
   });
   const { page } = opened;
@@ -200,10 +197,16 @@ test('the pictures found show below the grid; a click opens them in the lightbox
   assert.equal(await page.getAttribute('#lightbox-image', 'src'), urls[1]);
   assert.equal(await visible(page, '#lightbox-info'), true);
   await page.locator('#lightbox-info [data-field="infoPrompt"]', { hasText: 'a fox' }).waitFor();
-  assert.deepEqual((await callsOf(opened, 'get_file_path')).at(-1).args, { assetUrl: urls[1] });
+  // Each picture's file is the one the search's answer named: no path is asked for again.
+  assert.deepEqual((await callsOf(opened, 'read_image_info')).at(-1).args, { path });
   // The lightbox goes through the strip's pictures.
   await page.keyboard.press('ArrowLeft');
   assert.equal(await page.getAttribute('#lightbox-image', 'src'), urls[0]);
+  const first = `${root}/Characters/Vera/Shots/fox1.png`;
+  assert.deepEqual((await callsOf(opened, 'read_image_info', 2)).at(-1).args, { path: first });
+  await page.click('#lightbox-reveal');
+  assert.deepEqual((await callsOf(opened, 'reveal_in_finder')).at(-1).args, { path: first });
+  assert.deepEqual((await opened.calls()).filter((call) => call.command === 'get_file_path'), []);
   await page.keyboard.press('Escape');
   assert.equal(await page.inputValue('#search-field'), 'fox', 'Escape closes the lightbox, the search stays');
 

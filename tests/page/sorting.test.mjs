@@ -1,13 +1,11 @@
 // Each tab's order: "Folder order" (as the host lists the folders, the default), "Name"
 // (natural and by the language's rules) or "Recently changed" (newest first), chosen beside
 // the tabs and kept for each tab across a reload.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, cardNames } from './harness.mjs';
+import { ok, cardNames, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const item = (name, changed, folder = name) =>
   ({ name, shortPrompt: '', heroImage: null, angles: [], shots: [], foundation: [], changed, folder });

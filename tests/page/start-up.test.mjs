@@ -1,14 +1,10 @@
 // Start-up and the choice of the root folder, with a stand-in bridge: the host faults that a
 // real disk cannot produce on demand.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startBrowser, ok, fail, cardNames, settingsFolder, settle, visible, consoleHas, callsOf,
-} from './harness.mjs';
+import { ok, fail, cardNames, settingsFolder, settle, visible, pageLogs, callsOf, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 async function open(t, bridge) {
   const opened = await browser.open({ bridge });
@@ -35,14 +31,14 @@ const starts = [
   {
     name: 'get_root_folder fails: the sample library',
     bridge: { get_root_folder: fail('bridge not ready') },
-    screen: 'main', grid: sample, folder: '/dummy/path', logged: 'bridge not ready', notice: 'bridge not ready',
+    screen: 'main', grid: sample, folder: '/dummy/path', notice: 'bridge not ready',
   },
   { name: 'no saved root (empty text): the welcome screen', bridge: { get_root_folder: ok('') }, screen: 'welcome' },
   { name: 'no saved root (null): the welcome screen', bridge: { get_root_folder: ok(null) }, screen: 'welcome' },
   {
     name: 'a saved root whose scan fails: the sample library, not the saved root',
     bridge: { get_root_folder: ok('/home/u/lib'), scan_structure: fail(scanError) },
-    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError, notice: scanError,
+    screen: 'main', grid: sample, folder: '/dummy/path', notice: scanError,
   },
   {
     name: 'a saved root scanned: its library',
@@ -59,7 +55,8 @@ for (const start of starts) {
     assert.equal(await visible(page, '#main-app'), start.screen === 'main');
     if (start.grid) assert.deepEqual(await cardNames(page), start.grid);
     if (start.folder) assert.equal(await settingsFolder(page), start.folder);
-    if (start.logged) assert.equal(consoleHas(opened, start.logged), true, 'failure logged with its text');
+    // The failure is said where the user sees it, not in the console.
+    assert.deepEqual(pageLogs(opened), []);
     if (start.screen === 'main') assert.deepEqual(await notice(page), start.notice ? [sampleNotice, start.notice] : null);
     assert.deepEqual(opened.alerts, []);
     assert.deepEqual(opened.errors, []);
@@ -75,13 +72,13 @@ const choices = [
   {
     name: 'a folder chosen whose scan fails: the sample library',
     bridge: { select_root_folder: ok('/picked'), scan_structure: fail(scanError) },
-    screen: 'main', grid: sample, folder: '/dummy/path', logged: scanError, notice: scanError,
+    screen: 'main', grid: sample, folder: '/dummy/path', notice: scanError,
   },
   { name: 'the folder dialog cancelled: still welcome', bridge: { select_root_folder: ok(null) }, screen: 'welcome' },
   {
     name: 'the folder dialog failing: still welcome, and says why',
     bridge: { select_root_folder: fail('no display') },
-    screen: 'welcome', logged: 'no display', message: 'Error selecting folder: no display',
+    screen: 'welcome', message: 'Error selecting folder: no display',
   },
   {
     name: 'the choice not kept (the settings file unwritable): still welcome, and says why',
@@ -102,7 +99,7 @@ for (const choice of choices) {
     assert.equal(await visible(page, '#main-app'), choice.screen === 'main');
     if (choice.grid) assert.deepEqual(await cardNames(page), choice.grid);
     if (choice.folder) assert.equal(await settingsFolder(page), choice.folder);
-    if (choice.logged) assert.equal(consoleHas(opened, choice.logged), true, 'failure logged with its text');
+    assert.deepEqual(pageLogs(opened), []);
     if (choice.screen === 'main') assert.deepEqual(await notice(page), choice.notice ? [sampleNotice, choice.notice] : null);
     assert.deepEqual(opened.alerts, choice.message ? [choice.message] : []);
     assert.deepEqual(opened.errors, []);
@@ -120,8 +117,8 @@ test('a failed rescan puts the sample library in place of the shown one; setting
   await settle(page);
   assert.deepEqual(await cardNames(page), sample);
   assert.equal(await settingsFolder(page), '/dummy/path');
-  assert.equal(consoleHas(opened, scanError), true);
   assert.deepEqual(await notice(page), [sampleNotice, scanError]);
+  assert.deepEqual(pageLogs(opened), []);
 
   // Change Folder: the chosen root is scanned and the dialog comes back showing it.
   await opened.answer('select_root_folder', ok('/home/u/other'));

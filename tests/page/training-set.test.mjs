@@ -1,13 +1,11 @@
 // The training-set export dialog of a character's or location's page, with a stand-in bridge:
 // what it proposes, the arguments it sends, the folder picker, the progress the host reports,
 // the done state with its folder, the host's refusals, both languages.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, ok, fail, later, byArg, settle, visible, callsOf } from './harness.mjs';
+import { ok, fail, later, byArg, settle, visible, callsOf, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/lib';
 const item = (name, shortPrompt) => ({ name, shortPrompt, heroImage: null, angles: [], shots: [] });

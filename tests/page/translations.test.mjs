@@ -1,11 +1,9 @@
 // English and German: the choice in settings, its storage and its reach over the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, visible } from './harness.mjs';
+import { visible, browserForFile } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 async function open(t, options) {
   const opened = await browser.open(options);

@@ -1,18 +1,14 @@
 // The card grid, the item pages and their navigation, on a library the stand-in bridge scans.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startBrowser, ok, fail, cards, cardNames, settle, visible, callsOf,
+  ok, fail, cards, cardNames, settle, visible, callsOf, pageLogs, browserForFile, assetUnder, item,
 } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await startBrowser(); });
-after(() => browser?.close());
+const browser = browserForFile();
 
 const root = '/home/u/Bilder lib';
-const asset = (path) => `asset://localhost/${encodeURIComponent(`${root}/${path}`)}`;
-const item = (name, shortPrompt, more = {}) =>
-  ({ name, shortPrompt, heroImage: null, angles: [], shots: [], ...more });
+const asset = assetUnder(root);
 const project = (name, personen, orte, more = {}) =>
   ({ name, personen, orte, shots: [], videos: [], ...more });
 
@@ -260,12 +256,12 @@ const failures = [
   { button: '[data-folder="characters"]', message: 'Error opening folder: ' },
 ];
 
-test('failed hand-offs show the host text in a message, and reach the console', async (t) => {
+test('failed hand-offs show the host text in a message, and nothing in the console', async (t) => {
   const hostError = 'No such file or directory (os error 2)';
   const opened = await open(t, { open_folder: fail(hostError), open_profile: fail(hostError) });
   const { page } = opened;
   for (const failure of failures) {
-    const [alerts, logged, sent] = [opened.alerts.length, opened.console.length, (await opened.calls()).length];
+    const [alerts, sent] = [opened.alerts.length, (await opened.calls()).length];
     await page.click('[data-tab="personen"]');
     if (failure.open) {
       await page.click(`[data-tab="${failure.open[0]}"]`);
@@ -275,7 +271,7 @@ test('failed hand-offs show the host text in a message, and reach the console', 
     await page.waitForFunction((n) => window.__bridge.calls.length > n, sent);
     await settle(page);
     assert.deepEqual(opened.alerts.slice(alerts), failure.message ? [failure.message + hostError] : [], failure.button);
-    assert.equal(opened.console.slice(logged).some((m) => m.text.includes(hostError)), true, `${failure.button}: logged`);
+    assert.deepEqual(pageLogs(opened), [], failure.button);
   }
   assert.deepEqual(opened.errors, []);
 });

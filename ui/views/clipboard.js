@@ -11,8 +11,7 @@ export async function copyText(text) {
   try {
     await navigator.clipboard.writeText(text);
     return true;
-  } catch (error) {
-    console.error('Error copying to the clipboard:', error);
+  } catch {
     return false;
   }
 }

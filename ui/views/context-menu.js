@@ -119,7 +119,9 @@ export function bindContextMenu(menuFor) {
       // A later right-click, or the user having moved on meanwhile, makes this one void.
       if (run !== rightClicks || messageShown()) return;
       showMenu(x, y, entries ?? []);
-    }, (error) => console.error('Error making the menu:', error));
+    }, () => {
+      // A menu that could not be made is not shown; the right-click does nothing.
+    });
   });
 
   // Ahead of the page's own keys: while the menu shows, the keys are the menu's.

@@ -6,7 +6,7 @@ import { el, emptyNote } from './elements.js';
 
 const $ = (id) => document.getElementById(id);
 
-const modalIds = ['person-modal', 'location-modal', 'project-modal', 'edit-prompt-modal', 'settings-modal'];
+const dialogIds = ['person-modal', 'location-modal', 'project-modal', 'edit-prompt-modal', 'settings-modal'];
 
 // Each dialog's first field, which has the focus while the dialog opens.
 const firstFields = {
@@ -23,7 +23,7 @@ let focusBeforeDialog = null;
 // Opens a dialog with its first field ready for typing, a text already there with the caret
 // at its end. The overlay is visible from the start of its fade (styles.css), so the field
 // takes the focus now and no key typed right after the click is lost.
-function openModal(id) {
+function openDialogOverlay(id) {
   const overlay = $(id);
   if (!openDialog()) focusBeforeDialog = document.activeElement;
   overlay.classList.add('active');
@@ -33,22 +33,22 @@ function openModal(id) {
 }
 
 function openDialog() {
-  return modalIds.map($).find((overlay) => overlay.classList.contains('active')) ?? null;
+  return dialogIds.map($).find((overlay) => overlay.classList.contains('active')) ?? null;
 }
 
 // Whether a dialog is open.
 export const dialogShown = () => openDialog() !== null;
 
-export function closeAllModals() {
+export function closeAllDialogs() {
   const wasOpen = openDialog() !== null;
-  for (const id of modalIds) $(id).classList.remove('active');
+  for (const id of dialogIds) $(id).classList.remove('active');
   const previous = focusBeforeDialog;
   focusBeforeDialog = null;
   if (!wasOpen) return;
   if (previous?.isConnected) previous.focus();
   // Nothing to go back to (or it cannot take the focus): none of the closed dialogs keeps it.
   const focused = document.activeElement;
-  if (modalIds.some((id) => $(id).contains(focused))) focused.blur();
+  if (dialogIds.some((id) => $(id).contains(focused))) focused.blur();
 }
 
 // Tab and Shift+Tab go round the open dialog's controls instead of leaving for the page
@@ -71,13 +71,13 @@ export function keepTabInDialog(event) {
 
 export function bindDialogs(actions) {
   for (const button of document.querySelectorAll('[data-close-modal]')) {
-    button.addEventListener('click', closeAllModals);
+    button.addEventListener('click', closeAllDialogs);
   }
   // A click on the dimmed overlay closes; a click inside the box does not.
-  for (const id of modalIds) {
+  for (const id of dialogIds) {
     const overlay = $(id);
     overlay.addEventListener('click', (event) => {
-      if (event.target === overlay) closeAllModals();
+      if (event.target === overlay) closeAllDialogs();
     });
   }
   $('settings-language-select').addEventListener('change', (event) => actions.changeLanguage(event.target.value));
@@ -101,7 +101,7 @@ export function setButtonBusy(id, busy) {
 export function openNewItemDialog(prefix) {
   $(`${prefix}-name`).value = '';
   $(`${prefix}-prompt`).value = '';
-  openModal(`${prefix}-modal`);
+  openDialogOverlay(`${prefix}-modal`);
 }
 
 // What the new-character or new-location dialog holds, trimmed.
@@ -141,7 +141,7 @@ export function openProjectDialog(existingProject, personen, orte) {
                  editing ? existingProject.personen ?? [] : [], 'noCharacters');
   fillCheckboxes($('project-locations-checkboxes'), orte,
                  editing ? existingProject.orte ?? [] : [], 'noLocations');
-  openModal('project-modal');
+  openDialogOverlay('project-modal');
 }
 
 export const projectName = () => $('project-name').value.trim();
@@ -153,7 +153,7 @@ export function projectMembers() {
 
 export function openEditPromptDialog(prompt) {
   $('edit-prompt-text').value = prompt;
-  openModal('edit-prompt-modal');
+  openDialogOverlay('edit-prompt-modal');
 }
 
 export const editedPrompt = () => $('edit-prompt-text').value.trim();
@@ -162,5 +162,5 @@ export const editedPrompt = () => $('edit-prompt-text').value.trim();
 export function openSettingsDialog(language, rootFolder) {
   $('settings-language-select').value = language;
   $('current-folder-path').textContent = rootFolder;
-  openModal('settings-modal');
+  openDialogOverlay('settings-modal');
 }

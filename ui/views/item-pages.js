@@ -199,7 +199,8 @@ function makeImagesDraggable(container) {
     if (!asked) continue;
     asked.then(
       (path) => { if (typeof path === 'string') img.dataset.filePath = path; },
-      (error) => console.error('Error getting the file path of a picture:', error));
+      // Without its path the picture is dragged out as nothing.
+      () => {});
   }
 }
 
@@ -213,16 +214,15 @@ export function keepingScroll(draw) {
 // The caption goes back 2 s after the latest copy.
 let copiedCaptionTimer = null;
 
-// Copies `prompt` to the clipboard; the Copy button says so for a moment.
+// Copies `prompt` to the clipboard; the Copy button says so for a moment. Answers whether the
+// copy was made.
 export async function copyToClipboard(prompt) {
-  if (!(await copyText(prompt))) {
-    console.error('Error copying the prompt');
-    return;
-  }
+  if (!(await copyText(prompt))) return false;
   const button = $('copy-prompt-btn');
   button.textContent = t('copied');
   clearTimeout(copiedCaptionTimer);
   copiedCaptionTimer = setTimeout(() => {
     button.textContent = t('copy');
   }, 2000);
+  return true;
 }

@@ -16,7 +16,7 @@ let bound = false;
 export const messageShown = () => queue.length > 0;
 
 // Shows `text` as plain text; the promise is resolved when the user has closed it.
-export function showMessage(text) {
+export function showMessageDialog(text) {
   bindOnce();
   return new Promise((closed) => {
     queue.push({ text: String(text), closed });

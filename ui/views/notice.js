@@ -1,7 +1,5 @@
-// The notice over the sample library (why the library could not be read, and a Retry), the
-// toast after an import, and the page's messages (in the app's own dialog).
-
-import { showMessage } from './message-dialog.js';
+// The notice over the sample library (why the library could not be read, and a Retry) and the
+// toast after an import or a copy. Messages the user must close are views/message-dialog.js's.
 
 const $ = (id) => document.getElementById(id);
 
@@ -21,11 +19,6 @@ export const retryBusy = () => $('sample-retry-btn').disabled;
 
 export function setRetryBusy(busy) {
   $('sample-retry-btn').disabled = busy;
-}
-
-// Says `text` in the app's message dialog; the promise is resolved once the user has closed it.
-export function tell(text) {
-  return showMessage(text);
 }
 
 // Shows `text` for a few seconds at the bottom of the window, without taking the focus; a
