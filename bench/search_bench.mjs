@@ -39,7 +39,7 @@ const cardCount = Number(options.cards);
 const rounds = Number(options.rounds);
 const parts = options.parts.split(',');
 
-// The page's pause after the last key before it asks the host for pictures (ui/search-controller.js).
+// The page's pause after the last key before it asks the host for pictures (ui/controllers/search.js).
 const searchPause = 120;
 
 const xdotool = (...args) => {

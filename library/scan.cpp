@@ -64,7 +64,7 @@ std::vector<std::string>& listing_of(PictureItem& item, std::string_view gallery
     return item.shots;
 }
 
-// Characters and locations are built alike.
+// Characters and locations share their galleries and their record, so one reader makes both.
 PictureItem scan_picture_item(const std::string& item_folder, std::string folder_name) {
     auto meta = load_meta(item_folder);
     PictureItem item;

@@ -1,7 +1,7 @@
 // The library's records as the page uses them. The host's records carry the item's folder on
 // disk, all its Foundation pictures and when it last changed; the sample library and older
 // hosts may leave any of them out, and the page fills them in once, where a record comes in,
-// so that everything after reads them alike. No DOM here.
+// so that everything after reads every record the same way. No DOM here.
 
 // `record` of the category `category` with `folder`, `changed` and (characters and
 // locations) `foundation` filled in where missing; `folder` is the folder it was asked for

@@ -447,10 +447,9 @@ export function setLanguage(lang) {
   currentLanguage = lang;
   try {
     localStorage.setItem(LANGUAGE_STORAGE_KEY, lang);
-  } catch (error) {
+  } catch {
     // Storage can be unavailable (private mode, a scheme without it): the choice still holds
     // for this page's life.
-    console.warn('Language not stored:', error);
   }
 }
 
