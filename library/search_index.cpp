@@ -109,13 +109,7 @@ std::expected<SearchResults, std::string> SearchIndex::search(std::string_view q
 std::string search_results_json(const SearchResults& results) {
     nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
     for (const FoundPicture& picture : results.pictures)
-        pictures.push_back({{"url", picture.url},
-                            {"path", picture.path},
-                            {"category", picture.category},
-                            {"item", picture.item},
-                            {"folder", picture.folder},
-                            {"prompt", picture.prompt},
-                            {"itemFolder", picture.item_folder}});
+        pictures.push_back({{"url", picture.url}, {"path", picture.path}});
     nlohmann::ordered_json answer;
     answer["pictures"] = std::move(pictures);
     // Texts from disk are made valid UTF-8 before they get here; a stray byte still never

@@ -106,7 +106,8 @@ private:
 };
 
 // The answer of search_library as compact JSON:
-// {"pictures":[{"url","path","category","item","folder","prompt","itemFolder"}]}
+// {"pictures":[{"url","path"}]}: what the page uses of a picture found (the strip shows the
+// URL, the lightbox takes the path). The rest of FoundPicture is for the index's own callers.
 std::string search_results_json(const SearchResults& results);
 
 }  // namespace quorivane

@@ -26,7 +26,6 @@ const library = {
 const found = (...files) => ({
   pictures: files.map((file) => ({
     url: asset(`Characters/Vera/Shots/${file}`), path: `${root}/Characters/Vera/Shots/${file}`,
-    category: 'personen', item: 'Vera', folder: 'Shots', prompt: 'a fox',
   })),
 });
 const nothing = { pictures: [] };

@@ -334,11 +334,8 @@ TEST(CallTool, SearchLibraryBringsTheIndexUpToDateBeforeItSearches) {
     const ToolRun first = search("knight");
     EXPECT_EQ(first.status, 0) << first.err;
     const std::string a = (shots / "a.png").string();
-    EXPECT_EQ(first.out, R"({"pictures":[{"url":")" + asset_url(a) + R"(","path":")" +
-                             a +
-                             R"(","category":"personen","item":"Vicki","folder":"Shots",)"
-                             R"("prompt":"a knight","itemFolder":"Vicki"}]})"
-                             "\n");
+    EXPECT_EQ(first.out,
+              R"({"pictures":[{"url":")" + asset_url(a) + R"(","path":")" + a + R"("}]})" "\n");
     EXPECT_TRUE(fs::exists(cache / "QuorivaneCharacterDashboard" / "index.sqlite3"));
 
     // A picture added after the first search is found by the next, a removed one no more.

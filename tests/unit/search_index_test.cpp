@@ -532,14 +532,13 @@ TEST(SearchIndex, ReadersNeverSeeTheIndexHalfMadeWhileAnotherRootIsIndexed) {
 TEST(SearchResultsJson, EscapesEveryText) {
     const SearchResults results{{{"asset://localhost/%2Fa", "/a\\b\n", "personen", "Zoë \"Z\"",
                                   "Shots", "tab\there\x01", "Zoe\\1"}}};
-    EXPECT_EQ(
-        search_results_json(results),
-        R"({"pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n","category":"personen",)"
-        R"("item":"Zoë \"Z\"","folder":"Shots","prompt":"tab\there\u0001",)"
-        R"("itemFolder":"Zoe\\1"}]})");
+    EXPECT_EQ(search_results_json(results),
+              R"({"pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n"}]})");
     EXPECT_EQ(search_results_json({}), R"({"pictures":[]})");
-    const auto parsed = nlohmann::json::parse(search_results_json(results));
-    EXPECT_EQ(parsed["pictures"][0]["prompt"], "tab\there\x01");
+    const SearchResults odd{{{"asset://localhost/%2Fb", "/Zoë \"Z\"/tab\there\x01", "personen",
+                              "", "Shots", "", ""}}};
+    const auto parsed = nlohmann::json::parse(search_results_json(odd));
+    EXPECT_EQ(parsed["pictures"][0]["path"], "/Zoë \"Z\"/tab\there\x01");
 }
 
 }  // namespace
