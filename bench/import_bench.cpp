@@ -1,11 +1,11 @@
 // quorivane-import-bench [--repetitions N] [--large N] [--small N] [--small-kib N]
 // Times copy_files_to_folder, run through the command table exactly as the window's worker
 // runs it (argument decoding included), on 200 files of 2 MB and on 2,000 small files,
-// against `cp` of the same files into a fresh folder on the same file system, and against
-// `cp` followed by `sync -f` (the import puts its copies on disk before they take their names,
-// which plain cp does not; target: within 1.5 times `cp` + `sync -f`). Warm cache: the
-// sources are written, then read once, before any run; every run writes into a new folder,
-// and pending writes are flushed (untimed) before each run. The three alternate; medians are
+// against `cp` of the same files into a fresh folder on the same file system followed by
+// `sync -f` (the import puts its copies on disk before they take their names, so the
+// reference does too; target: within 1.5 times `cp` + `sync -f`). Warm cache: the sources
+// are written, then read once, before any run; every run writes into a new folder, and
+// pending writes are flushed (untimed) before each run. The two alternate; medians are
 // printed. Figures only; nothing is asserted.
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,13 +75,13 @@ double time_ms(const auto& body) {
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 struct Figures {
-    double import_ms, cp_ms, cp_sync_ms;
+    double import_ms, cp_sync_ms;
 };
 
 Figures measure(const std::string& label, const fs::path& work, const fs::path& sources,
                 const std::vector<std::string>& files, std::size_t bytes, int repetitions) {
     const Command* command = find_command(command_table(), "copy_files_to_folder");
-    std::vector<double> imports, copies, synced;
+    std::vector<double> imports, synced;
     for (int r = 0; r < repetitions; ++r) {
         const fs::path target = work / ("import-" + std::to_string(r));
         const std::string args =
@@ -94,23 +94,20 @@ Figures measure(const std::string& label, const fs::path& work, const fs::path& 
             std::exit(1);
         }
 
-        for (auto* times : {&copies, &synced}) {
-            const fs::path copy =
-                work / ((times == &copies ? "cp-" : "cp-sync-") + std::to_string(r));
-            fs::create_directories(copy);
-            std::string shell = "cp -- " + quoted(sources) + "/* " + quoted(copy) + "/";
-            if (times == &synced) shell += " && sync -f " + quoted(copy);
-            times->push_back(time_ms([&] {
-                if (std::system(shell.c_str()) != 0) {
-                    std::fprintf(stderr, "failed: %s\n", shell.c_str());
-                    std::exit(1);
-                }
-            }));
-            fs::remove_all(copy);
-        }
+        const fs::path copy = work / ("cp-sync-" + std::to_string(r));
+        fs::create_directories(copy);
+        const std::string shell = "cp -- " + quoted(sources) + "/* " + quoted(copy) +
+                                  "/ && sync -f " + quoted(copy);
+        synced.push_back(time_ms([&] {
+            if (std::system(shell.c_str()) != 0) {
+                std::fprintf(stderr, "failed: %s\n", shell.c_str());
+                std::exit(1);
+            }
+        }));
+        fs::remove_all(copy);
         fs::remove_all(target);
     }
-    const Figures figures{median(imports), median(copies), median(synced)};
+    const Figures figures{median(imports), median(synced)};
     const double megabytes = static_cast<double>(bytes) / 1e6;
     const auto rate = [&](double ms) { return megabytes / (ms / 1e3); };
     const auto per_second = [&](double ms) {
@@ -120,12 +117,11 @@ Figures measure(const std::string& label, const fs::path& work, const fs::path& 
                 repetitions);
     std::printf("  copy_files_to_folder %9.1f ms  %7.1f MB/s  %7.0f files/s\n", figures.import_ms,
                 rate(figures.import_ms), per_second(figures.import_ms));
-    std::printf("  cp                   %9.1f ms  %7.1f MB/s  %7.0f files/s\n", figures.cp_ms,
-                rate(figures.cp_ms), per_second(figures.cp_ms));
     std::printf("  cp + sync -f         %9.1f ms  %7.1f MB/s  %7.0f files/s\n", figures.cp_sync_ms,
                 rate(figures.cp_sync_ms), per_second(figures.cp_sync_ms));
-    std::printf("  import / cp %.2f, import / (cp + sync) %.2f\n\n",
-                figures.import_ms / figures.cp_ms, figures.import_ms / figures.cp_sync_ms);
+    const double ratio = figures.import_ms / figures.cp_sync_ms;
+    std::printf("  import / (cp + sync -f) %.2f (target <= 1.5: %s)\n\n", ratio,
+                ratio <= 1.5 ? "met" : "MISSED");
     return figures;
 }
 
@@ -167,10 +163,9 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
 
     std::printf(
-        "RESULT import_large_files=%d import_large_ms=%.1f import_large_cp_ms=%.1f "
-        "import_large_cp_sync_ms=%.1f import_small_files=%d import_small_kib=%d "
-        "import_small_ms=%.1f import_small_cp_ms=%.1f import_small_cp_sync_ms=%.1f\n",
-        large, big.import_ms, big.cp_ms, big.cp_sync_ms, small, small_kib, many.import_ms,
-        many.cp_ms, many.cp_sync_ms);
+        "RESULT import_large_files=%d import_large_ms=%.1f import_large_cp_sync_ms=%.1f "
+        "import_small_files=%d import_small_kib=%d import_small_ms=%.1f "
+        "import_small_cp_sync_ms=%.1f\n",
+        large, big.import_ms, big.cp_sync_ms, small, small_kib, many.import_ms, many.cp_sync_ms);
     return 0;
 }

@@ -84,7 +84,7 @@ async function indexSettled(session, { quiet = 3000, budget = 30 * 60_000 } = {}
 // Looks every frame for the tile of `url` loaded and in the viewport; notes when it was seen.
 const watchForTile = (session, url) => session.execute(`
   const url = arguments[0];
-  const watch = { url, drawn: null, seen: null, gone: false };
+  const watch = { url, drawn: null, requested: null, answered: null, seen: null, gone: false };
   window.liveBenchWatch = watch;
   const started = Date.now();
   const look = () => {
@@ -96,6 +96,12 @@ const watchForTile = (session, url) => session.execute(`
       if (r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 &&
           r.top < innerHeight && r.left < innerWidth) {
         watch.seen = Date.now();
+        // When the thumbnail was asked for and when its last byte came, if the engine tells.
+        const timing = performance.getEntriesByName(img.currentSrc || img.src).at(-1);
+        if (timing) {
+          watch.requested = Math.round(performance.timeOrigin + timing.startTime);
+          watch.answered = Math.round(performance.timeOrigin + timing.responseEnd);
+        }
         return;
       }
     }
@@ -128,6 +134,8 @@ async function measure(label, library, picture) {
 
     const times = [];
     const drawn = [];
+    const requested = [];
+    const answered = [];
     for (let i = 0; i <= writes; ++i) {
       // Names that sort before the library's own and each before the one written earlier.
       const path = join(shots, `0${String(999 - i).padStart(3, '0')} live.png`);
@@ -142,10 +150,14 @@ async function measure(label, library, picture) {
       if (i > 0) {
         times.push(watch.seen - before);
         drawn.push(watch.drawn - before);
+        if (watch.requested !== null) {
+          requested.push(watch.requested - before);
+          answered.push(watch.answered - before);
+        }
       }
       await sleep(1000 + Math.random() * 300);
     }
-    return { label, times, drawn, indexSeconds, name };
+    return { label, times, drawn, requested, answered, indexSeconds, name };
   } catch (error) {
     throw new Error(`${label}: ${error.message}\n${app.log()}`, { cause: error });
   } finally {
@@ -181,15 +193,20 @@ try {
 }
 
 const result = [];
-for (const { label, times, drawn, indexSeconds, name } of results) {
+for (const { label, times, drawn, requested, answered, indexSeconds, name } of results) {
   const median = nearestRank(times, 0.5);
   const p90 = nearestRank(times, 0.9);
   console.log(`${label}: ${name}'s page, index read in ${indexSeconds.toFixed(1)} s before measuring`);
   console.log(`  picture written → tile visible: median ${median} ms   p90 ${p90} ms   ` +
-              `min ${Math.min(...times)} ms   max ${Math.max(...times)} ms (target: median ≤ 500 ms)`);
+              `min ${Math.min(...times)} ms   max ${Math.max(...times)} ms ` +
+              `(target: median ≤ 300 ms: ${median <= 300 ? 'met' : 'MISSED'})`);
   console.log(`  each: ${times.join(', ')} ms`);
   console.log(`  of which until the tile was in the gallery (the page redrawn, its picture not yet ` +
               `loaded): median ${nearestRank(drawn, 0.5)} ms   p90 ${nearestRank(drawn, 0.9)} ms`);
+  if (requested.length > 0) {
+    console.log(`  until its thumbnail was asked for: median ${nearestRank(requested, 0.5)} ms; ` +
+                `until the thumbnail's last byte came: median ${nearestRank(answered, 0.5)} ms`);
+  }
   const key = label.startsWith('small') ? 'small' : 'large';
   result.push(`live_${key}_median_ms=${median} live_${key}_p90_ms=${p90}`);
 }

@@ -180,14 +180,16 @@ row('cards', `Web process PSS after scrolling ${count(f('cards_many'))} cards ` 
     given('cards_pss_ratio', ratio(f('cards_many_pss_mib'), f('cards_few_pss_mib'))), '≤ 1.2');
 row('cards', '  the same as RSS', mib(f('cards_many_rss_mib')), `${mib(f('cards_few_rss_mib'))}`,
     given('cards_rss_ratio', ratio(f('cards_many_rss_mib'), f('cards_few_rss_mib'))), '');
+// " MISSED" after a figure whose target is not met (nothing when the figure is missing).
+const missedUnless = (value, met) => (Number.isNaN(value) || met ? '' : ' MISSED');
 for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib')} KiB`]]) {
   const files = f(`import_${set}_files`);
   const bytes = files * (set === 'large' ? 2e6 : f('import_small_kib') * 1024);
+  const importRatio = f(`import_${set}_ms`) / f(`import_${set}_cp_sync_ms`);
   row('import', `Import ${count(files)} files of ${label} (copy_files_to_folder)`,
-      rate(files, bytes, f(`import_${set}_ms`)), `cp ${ms(f(`import_${set}_cp_ms`))}`,
-      ratio(f(`import_${set}_ms`), f(`import_${set}_cp_ms`)), '');
-  row('import', '  against cp + sync -f', '', `cp + sync -f ${ms(f(`import_${set}_cp_sync_ms`))}`,
-      ratio(f(`import_${set}_ms`), f(`import_${set}_cp_sync_ms`)), '≤ 1.5');
+      rate(files, bytes, f(`import_${set}_ms`)), `cp + sync -f ${ms(f(`import_${set}_cp_sync_ms`))}`,
+      `${ratio(f(`import_${set}_ms`), f(`import_${set}_cp_sync_ms`))}${missedUnless(importRatio, importRatio <= 1.5)}`,
+      '≤ 1.5');
 }
 
 const perSecond = (files, value) => `${ms(value)} (${(files / (value / 1e3)).toFixed(0)} pictures/s)`;
@@ -195,10 +197,13 @@ row('image-info', `read_image_info over ${count(f('image_info_count'))} pictures
     perSecond(f('image_info_count'), f('image_info_ms')),
     `Pillow Image.open().info ${ms(f('image_info_pillow_ms'))}`,
     ratio(f('image_info_pillow_ms'), f('image_info_ms')), '≥ 5 (Pillow / ours)');
+const thumbnailRatio = f('thumbnail_vips_ms') / f('thumbnail_ms');
 row('thumbnails', `Thumbnails of ${count(f('thumbnail_count'))} pictures, empty cache (2 threads)`,
     perSecond(f('thumbnail_count'), f('thumbnail_ms')),
-    `vipsthumbnail ${perSecond(f('thumbnail_count'), f('thumbnail_vips_ms'))}`,
-    ratio(f('thumbnail_vips_ms'), f('thumbnail_ms')), '≥ 0.8 (rate / its rate)');
+    `${figures.thumbnail_vips_processes ?? '?'} vipsthumbnail processes at once ` +
+    `${perSecond(f('thumbnail_count'), f('thumbnail_vips_ms'))}`,
+    `${ratio(f('thumbnail_vips_ms'), f('thumbnail_ms'))}${missedUnless(thumbnailRatio, thumbnailRatio >= 0.8)}`,
+    '≥ 0.8 (rate / its rate)');
 row('index', `Search index, first indexing of ${count(f('index_count'))} pictures`,
     ms(f('index_first_ms')), `read_image_info alone ${ms(f('index_read_ms'))}`,
     ratio(f('index_first_ms'), f('index_read_ms')), '≤ 1.3');
@@ -212,8 +217,10 @@ for (const [kind, label] of [['one_word', 'one word'], ['three_words', 'three wo
 }
 row('index', '  index size on disk', mib(f('index_size_mib')), '', '', '');
 for (const [size, label] of [['small', 'small library'], ['large', '100,800-picture library']]) {
+  const median = f(`live_${size}_median_ms`);
   row('live', `Picture written → its tile visible, ${label} (median; p90)`,
-      `${ms(f(`live_${size}_median_ms`))}; ${ms(f(`live_${size}_p90_ms`))}`, '', '', 'median ≤ 500 ms');
+      `${ms(median)}; ${ms(f(`live_${size}_p90_ms`))}${missedUnless(median, median <= 300)}`, '', '',
+      'median ≤ 300 ms');
 }
 // A missed target is said in the row itself.
 const within = (value, target) => (Number.isNaN(value) ? '' : value <= target ? '' : ' MISSED');

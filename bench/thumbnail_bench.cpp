@@ -1,15 +1,16 @@
 // quorivane-thumbnail-bench [--repetitions N] [--count N]
 // Thumbnail throughput: current_thumbnail (256 px, "large") over 1,000 pictures of 1024 x
 // 1024 pixels (three JPEGs to one PNG; see bench_pictures.hpp) with an empty cache, on two
-// threads as the window's asset scheme makes them (never more than two at once), against
-// one `vipsthumbnail --size 256 -o DIR/%s.png` process given the same 1,000 files (target:
-// at least 0.8 times its rate). vipsthumbnail is one process working through the files one
-// after the other, with libvips' own worker threads inside each picture. The pictures are
-// written once into $TMPDIR/quorivane-thumbnail-bench and reused, and read once before the
-// timed runs (warm cache); the cache ($XDG_CACHE_HOME, set to a folder there) and vips'
-// output folder are emptied before each run. The two alternate; medians of the runs.
-// Figures only; nothing is asserted.
+// threads as the window's asset scheme makes them (never more than two at once, one libvips
+// thread each), against as many `vipsthumbnail --size 256 -o DIR/%s.png` processes at once,
+// each given every other file of the same 1,000 and one libvips thread
+// (VIPS_CONCURRENCY=1), so both sides do the same work on two threads (target: at least 0.8
+// times its rate). The pictures are written once into $TMPDIR/quorivane-thumbnail-bench and
+// reused, and read once before the timed runs (warm cache); the cache ($XDG_CACHE_HOME, set
+// to a folder there) and vips' output folder are emptied before each run. The two alternate;
+// medians of the runs. Figures only; nothing is asserted.
 #include <glib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,27 +62,40 @@ Run run_ours(const std::vector<std::string>& paths) {
     return {std::chrono::duration<double>(Clock::now() - start).count(), made.load(), first_error};
 }
 
+// `threads` vipsthumbnail processes started at once, process t given the files t, t +
+// threads, t + 2 threads, ...; timed until the last has ended.
 Run run_vipsthumbnail(const std::vector<std::string>& paths, const fs::path& out) {
     const std::string pattern = (out / "%s.png").string();
-    std::vector<const char*> argv = {"vipsthumbnail", "--size", "256", "-o", pattern.c_str()};
-    for (const auto& path : paths) argv.push_back(path.c_str());
-    argv.push_back(nullptr);
-    gint status = 0;
-    GError* error = nullptr;
-    gchar* err = nullptr;
+    gchar** environment = g_environ_setenv(g_get_environ(), "VIPS_CONCURRENCY", "1", TRUE);
     Run run;
+    std::vector<GPid> processes;
     const auto start = Clock::now();
-    const bool started = g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                                      nullptr, nullptr, &err, &status, &error);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!started) {
-        run.first_error = error->message;
-        g_error_free(error);
-        return run;
+    for (int t = 0; t < threads; ++t) {
+        std::vector<const char*> argv = {"vipsthumbnail", "--size", "256", "-o", pattern.c_str()};
+        for (std::size_t i = static_cast<std::size_t>(t); i < paths.size(); i += threads)
+            argv.push_back(paths[i].c_str());
+        argv.push_back(nullptr);
+        GPid pid = 0;
+        GError* error = nullptr;
+        if (!g_spawn_async(nullptr, const_cast<gchar**>(argv.data()), environment,
+                           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                    G_SPAWN_STDOUT_TO_DEV_NULL),
+                           nullptr, nullptr, &pid, &error)) {
+            if (run.first_error.empty()) run.first_error = error->message;
+            g_error_free(error);
+            continue;
+        }
+        processes.push_back(pid);
     }
-    if (!g_spawn_check_wait_status(status, nullptr)) run.first_error = std::string("failed: ") + err;
-    g_free(err);
+    for (const GPid pid : processes) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        g_spawn_close_pid(pid);
+        if (!g_spawn_check_wait_status(status, nullptr) && run.first_error.empty())
+            run.first_error = "a vipsthumbnail process failed";
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    g_strfreev(environment);
     for (const auto& entry : fs::directory_iterator(out)) run.made += entry.is_regular_file() ? 1 : 0;
     return run;
 }
@@ -128,13 +142,18 @@ int main(int argc, char** argv) {
     std::printf("current_thumbnail: %8.0f ms   %.1f pictures/s on %d threads, %ld made\n",
                 bench::median(ours_times) * 1e3, ours_rate, threads, ours.made);
     if (!ours.first_error.empty()) std::printf("  not made, the first: %s\n", ours.first_error.c_str());
-    std::printf("vipsthumbnail:     %8.0f ms   %.1f pictures/s in one process, %ld made\n",
-                bench::median(vips_times) * 1e3, vips_rate, vips.made);
+    std::printf("vipsthumbnail:     %8.0f ms   %.1f pictures/s in %d processes at once "
+                "(one libvips thread each), %ld made\n",
+                bench::median(vips_times) * 1e3, vips_rate, threads, vips.made);
     if (!vips.first_error.empty()) std::printf("  %s\n", vips.first_error.c_str());
-    std::printf("ratio:     %8.2f     current_thumbnail's rate / vipsthumbnail's (target >= 0.8)\n",
-                ours_rate / vips_rate);
+    const double ratio = ours_rate / vips_rate;
+    std::printf("ratio:     %8.2f     current_thumbnail's rate / %d vipsthumbnail processes' "
+                "(target >= 0.8: %s)\n",
+                ratio, threads, ratio >= 0.8 ? "met" : "MISSED");
     // For bench/summary.mjs.
-    std::printf("RESULT thumbnail_count=%zu thumbnail_ms=%.1f thumbnail_vips_ms=%.1f thumbnail_made=%ld\n",
-                paths.size(), bench::median(ours_times) * 1e3, bench::median(vips_times) * 1e3, ours.made);
+    std::printf("RESULT thumbnail_count=%zu thumbnail_ms=%.1f thumbnail_vips_ms=%.1f thumbnail_made=%ld "
+                "thumbnail_vips_processes=%d\n",
+                paths.size(), bench::median(ours_times) * 1e3, bench::median(vips_times) * 1e3, ours.made,
+                threads);
     return vips.first_error.empty() ? 0 : 1;
 }

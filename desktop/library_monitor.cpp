@@ -7,12 +7,14 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -212,7 +214,11 @@ private:
             }
         }
         // The source is gone when the watch limit stopped all watching.
-        return fd_ >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        const gboolean keep = fd_ >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        // The last thing done: the callback may destroy the monitor (GLib holds the source
+        // until this returns).
+        report_first();
+        return keep;
     }
 
     void take(int wd, std::uint32_t mask, std::string_view name) {
@@ -243,9 +249,21 @@ private:
             else if (node.sub.empty())
                 take_in_item(node, mask, name);
             else if (const Gallery* gallery = find_gallery(category_at(node.category), node.sub);
-                     gallery != nullptr && !name.empty() && is_shown_in(*gallery, name))
+                     gallery != nullptr && !name.empty() && is_shown_in(*gallery, name) &&
+                     !is_being_written(node, mask, name))
                 note_item(node.category, node.item);
         }
+    }
+
+    // A picture file just created in a gallery is still being written: it counts when its
+    // writer closes it (IN_CLOSE_WRITE), so that the page never reads half a picture. A link
+    // (symbolic, or a second name of a file) is whole when it is made and counts at once.
+    bool is_being_written(const Node& gallery, std::uint32_t mask, std::string_view name) const {
+        if ((mask & IN_CREATE) == 0 || (mask & IN_ISDIR) != 0) return false;
+        struct stat info {};
+        const std::string path = join_path(path_of(gallery), name);
+        if (::lstat(path.c_str(), &info) != 0) return false;
+        return S_ISREG(info.st_mode) && info.st_nlink == 1;
     }
 
     void take_in_root(std::uint32_t mask, std::string_view name) {
@@ -300,26 +318,55 @@ private:
         start_gathering();
     }
 
-    // The first change starts the period; later ones join it without moving its end.
+    // Reporting: the first change after a quiet while is reported at once (at the end of the
+    // read that brought it) and opens a period of `gathering_`; changes during the period are
+    // gathered and reported when it ends, which opens the next period. A period that ends
+    // with nothing gathered ends the burst: the next change is again reported at once.
     void start_gathering() {
-        if (timer_) return;
+        if (timer_ || first_) return;
+        first_.emplace(std::move(pending_));
+        pending_ = {};
+        open_period();
+    }
+
+    void open_period() {
         timer_ = g_timeout_source_new(static_cast<guint>(gathering_.count()));
         g_source_set_callback(
             timer_,
             +[](gpointer data) -> gboolean {
-                static_cast<InotifyMonitor*>(data)->report();
+                static_cast<InotifyMonitor*>(data)->period_ended();
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
         g_source_attach(timer_, context_);
     }
 
-    // The last thing done: the callback may destroy the monitor.
-    void report() {
+    void period_ended() {
         g_source_unref(timer_);
         timer_ = nullptr;
-        LibraryChange change{{pending_.items.begin(), pending_.items.end()}, pending_.whole};
+        if (pending_.items.empty() && !pending_.whole) return;
+        open_period();
+        Pending gathered = std::move(pending_);
         pending_ = {};
+        report(gathered);
+    }
+
+    // The first change of a burst, after the read that brought it.
+    void report_first() {
+        if (!first_) return;
+        Pending first = std::move(*first_);
+        first_.reset();
+        report(first);
+    }
+
+    struct Pending {
+        std::set<ChangedItem> items;
+        bool whole = false;
+    };
+
+    // The last thing done: the callback may destroy the monitor.
+    void report(const Pending& pending) {
+        const LibraryChange change{{pending.items.begin(), pending.items.end()}, pending.whole};
         if (events_.changed) events_.changed(change);
     }
 
@@ -335,10 +382,9 @@ private:
     bool limit_told_ = false;
     std::map<Node, int> nodes_;
     std::map<int, std::set<Node>> watched_;
-    struct {
-        std::set<ChangedItem> items;
-        bool whole = false;
-    } pending_;
+    // Changes gathered in the current period; the first change of a burst until reported.
+    Pending pending_;
+    std::optional<Pending> first_;
 };
 
 }  // namespace

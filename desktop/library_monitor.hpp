@@ -1,18 +1,24 @@
 #pragma once
 // Following the library's folder tree on disk: the root folder, the category folders, every
 // item folder (and so its "_meta.json") and every picture folder of an item are watched.
-// Changes are gathered for a short while, then reported once, naming the items whose folders
-// or records changed; a change to the root or a category folder itself (an item created,
+// Reports name the items whose folders or records changed; a change to the root or a category folder itself (an item created,
 // renamed or removed, a category folder made or gone) is reported as a change of the whole
 // library. Watches follow the tree: an item folder or picture folder made, renamed or removed
 // is watched or dropped at once.
 //
 // Only what the scan can see counts: in an item folder its "_meta.json" and its picture
 // folders, in a picture folder the entries with a picture extension (a video extension in
-// "Videos"); hidden temporaries that a writer renames into place count when the rename lands.
-// Hidden entries of the root and the category folders are skipped as the scan skips them. A
-// report comes `gathering` after the first change it holds; later changes join it without
-// delaying it. Events lost by the system (its queue overflowed) are reported as the whole.
+// "Videos"); hidden temporaries that a writer renames into place count when the rename lands,
+// and a picture file written in place counts when its writer closes it, not while it is
+// being written. Hidden entries of the root and the category folders are skipped as the scan
+// skips them. Events lost by the system (its queue overflowed) are reported as the whole.
+//
+// The first change after a quiet while is reported at once, alone (a picture written into
+// the gallery the user looks at shows without waiting); it opens a period of `gathering`,
+// and the changes that follow in it are gathered into one report when it ends, which opens
+// the next period. So a burst (a generator writing hundreds of pictures, a folder copied in)
+// is its first change and then one report per period; a period that ends with nothing to
+// report ends the burst.
 //
 // The monitor lives on the thread-default main context of the thread that starts it, reports
 // there, and must be destroyed there.
@@ -42,7 +48,7 @@ struct LibraryChange {
 };
 
 struct LibraryMonitorEvents {
-    // A batch of changes, at most one per gathering period.
+    // The first change of a burst alone, then the changes gathered in each period.
     std::function<void(const LibraryChange&)> changed;
     // The system's limit of watches was reached: live updates are off for this tree. Told
     // once per monitor.

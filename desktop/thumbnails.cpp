@@ -31,11 +31,13 @@ constexpr const char* not_readable = "Not a readable picture";
 // Hidden temporary files beside a thumbnail: "." + its name + this + digits.
 constexpr std::string_view temporary_marker = ".tmp-";
 
-// The picture as the cache knows it: its URI and, for a regular file, its mtime and size.
+// The picture as the cache knows it: its URI and, for a regular file, its mtime (whole
+// seconds, and the microseconds within the second) and size.
 struct Picture {
     std::string uri;
     std::string md5;
     std::int64_t mtime = 0;
+    std::int64_t mtime_microseconds = 0;
     std::int64_t size = 0;
 };
 
@@ -94,6 +96,7 @@ std::expected<Picture, std::string> examine(const std::string& path, Fd* open_fi
     return Picture{.uri = *uri,
                    .md5 = md5_of(*uri),
                    .mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                   .mtime_microseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec / 1000),
                    .size = static_cast<std::int64_t>(info.st_size)};
 }
 
@@ -101,6 +104,23 @@ bool is_decimal(std::string_view text, std::int64_t expected) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value == expected;
+}
+
+// Whether a Thumb::MTime text is the picture's mtime: its whole seconds ("1797551922", as
+// GLib and this app write it), or the seconds with a fraction of one to nine digits that is
+// the picture's to the microsecond ("1797551922.919725", as Xfce's tumbler writes it; digits
+// past the sixth are below a microsecond and do not count).
+bool is_mtime_of(std::string_view text, const Picture& picture) {
+    const auto dot = text.find('.');
+    if (dot == std::string_view::npos) return is_decimal(text, picture.mtime);
+    const std::string_view digits = text.substr(dot + 1);
+    if (!is_decimal(text.substr(0, dot), picture.mtime) || digits.empty() || digits.size() > 9 ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    std::int64_t microseconds = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+        microseconds = microseconds * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+    return microseconds == picture.mtime_microseconds;
 }
 
 // Whether the file ends with the PNG end chunk: a thumbnail cut short by a crash is not used.
@@ -128,7 +148,7 @@ bool is_current(const fs::path& path, const Picture& picture) {
     bool mtime = false;
     for (const auto& [key, text] : info->chunks) {
         if (key == "Thumb::URI") uri = text == picture.uri;
-        if (key == "Thumb::MTime") mtime = is_decimal(text, picture.mtime);
+        if (key == "Thumb::MTime") mtime = is_mtime_of(text, picture);
     }
     return uri && mtime;
 }

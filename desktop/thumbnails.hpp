@@ -9,7 +9,9 @@
 // is a PNG carrying the Thumb::URI, Thumb::MTime (seconds) and Thumb::Size (bytes) texts as
 // tEXt chunks, written to a hidden temporary file beside it (mode 0600) and renamed into
 // place; missing folders are made 0700. A thumbnail is used only while its URI and MTime match
-// the picture, whoever made it; a stale one is replaced. A picture that cannot be thumbnailed
+// the picture, whoever made it; a stale one is replaced. An MTime matches as the picture's
+// whole seconds, or with a fraction equal to the picture's to the microsecond (Xfce's
+// tumbler writes "1797551922.919725"); this app writes whole seconds. A picture that cannot be thumbnailed
 // is recorded as a 1x1 PNG with the same texts under `fail/<maker>/` and not tried again
 // until it changes.
 //

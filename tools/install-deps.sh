@@ -30,6 +30,9 @@ packages=(
   desktop-file-utils appstream dpkg-dev imagemagick
   # benchmark baselines: vipsthumbnail for thumbnails, Pillow for reading picture metadata
   libvips-tools python3-pil
+  # tests: Xfce's thumbnail service (tumblerd), whose thumbnails the app must take as current
+  # and which must take the app's (the test runs it on a private session bus)
+  tumbler
 )
 
 missing=()

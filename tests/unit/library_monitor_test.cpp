@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,19 @@ std::vector<LibraryChange> reports_of(Loop& loop, Recorder& recorder, const fs::
     return reports;
 }
 
+// The reports taken together: every item named once, in order, and whether any was whole.
+LibraryChange merged(const std::vector<LibraryChange>& reports) {
+    LibraryChange all;
+    for (const LibraryChange& report : reports) {
+        all.whole = all.whole || report.whole;
+        all.items.insert(all.items.end(), report.items.begin(), report.items.end());
+    }
+    std::ranges::sort(all.items);
+    const auto [first, last] = std::ranges::unique(all.items);
+    all.items.erase(first, last);
+    return all;
+}
+
 TEST(LibraryMonitor, ReportsTheItemOrTheWholeLibraryForEachKindOfChange) {
     struct Case {
         const char* what;
@@ -219,13 +233,17 @@ TEST(LibraryMonitor, ReportsTheItemOrTheWholeLibraryForEachKindOfChange) {
             EXPECT_TRUE(reports.empty()) << reports.size() << " reports";
             continue;
         }
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].whole, c.whole);
+        // The first change alone at once, the rest of the change gathered into one more.
+        ASSERT_GE(reports.size(), 1u);
+        ASSERT_LE(reports.size(), 2u);
+        const LibraryChange all = merged(reports);
+        EXPECT_EQ(all.whole, c.whole);
         if (c.whole) {
-            for (const ChangedItem& item : reports[0].items)
+            EXPECT_TRUE(reports.back().whole);
+            for (const ChangedItem& item : all.items)
                 EXPECT_NE(std::ranges::find(c.items, item), c.items.end()) << item.name;
         } else {
-            EXPECT_EQ(reports[0].items, c.items);
+            EXPECT_EQ(all.items, c.items);
         }
         EXPECT_EQ(recorder.too_many, 0);
     }
@@ -286,8 +304,10 @@ TEST(LibraryMonitor, WatchesFoldersAsTheyArriveAndDropsThoseThatLeave) {
         auto arrival = reports_of(
             loop, recorder, dir.path(), [&] { shots = c.arrive(dir.path(), outside.path()); },
             true);
+        // The whole library is to be read again once the arrival has been reported (its
+        // first change, reported alone, may be an item's).
         ASSERT_FALSE(arrival.empty());
-        EXPECT_TRUE(std::ranges::all_of(arrival, &LibraryChange::whole));
+        EXPECT_TRUE(arrival.back().whole);
 
         // The new folders are watched, under the item's new name and category.
         auto after = reports_of(
@@ -332,10 +352,11 @@ TEST(LibraryMonitor, GathersABurstOfPicturesIntoFewReports) {
         EXPECT_FALSE(report.whole);
         EXPECT_EQ(report.items, std::vector<ChangedItem>{vicki});
     }
-    // The gathering contract: a period starts at a change and is not moved by later ones,
-    // so changes spread over `took` fill at most took / 250 ms + 1 periods (one more for the
-    // marker's report). About 5 for a burst of a second, never one per picture.
-    auto periods = took / library_change_gathering + 2;
+    // The gathering contract: the burst's first change is reported alone, and it opens a
+    // period that is not moved by later changes; each period ends in at most one report, so
+    // changes spread over `took` fill at most took / 250 ms + 2 reports (one more for the
+    // marker's report). About 6 for a burst of a second, never one per picture.
+    auto periods = took / library_change_gathering + 3;
     EXPECT_LE(static_cast<long>(reports.size()), static_cast<long>(periods));
     EXPECT_LT(reports.size(), static_cast<std::size_t>(pictures / 10));
     // Nor is a period moved by the changes in it: a burst longer than four periods is not
@@ -345,31 +366,100 @@ TEST(LibraryMonitor, GathersABurstOfPicturesIntoFewReports) {
     }
 }
 
+TEST(LibraryMonitor, TheFirstChangeOfABurstIsReportedAloneAndTheFollowingGathered) {
+    TempDir dir;
+    make_library(dir.path());
+    Loop loop;
+    Recorder recorder;
+    auto monitor = watch_library(dir.path().string(), recorder.events());
+    const fs::path vicki_shots = dir.path() / "Characters" / "Vicki" / "Shots";
+
+    // A burst written before the loop reads anything: every event of it is waiting in one
+    // read. The first picture is reported alone; the three after it (of three items, one
+    // of them the first's again) come together in one report.
+    write(vicki_shots / "1.png", png_bytes);
+    write(dir.path() / "Locations" / "Berlin" / "Shots" / "2.png", png_bytes);
+    write(dir.path() / "Projects" / "Film" / "Videos" / "3.mp4", "v");
+    write(vicki_shots / "4.png", png_bytes);
+    ASSERT_TRUE(loop.run_until([&] { return recorder.reports.size() >= 2; }));
+    ASSERT_EQ(recorder.reports.size(), 2u);
+    EXPECT_FALSE(recorder.reports[0].whole);
+    EXPECT_EQ(recorder.reports[0].items, std::vector<ChangedItem>{vicki});
+    EXPECT_FALSE(recorder.reports[1].whole);
+    EXPECT_EQ(recorder.reports[1].items, (std::vector<ChangedItem>{berlin, vicki, film}));
+
+    // Nothing more of that burst: the next report is the marker's alone.
+    recorder.reports.clear();
+    EXPECT_TRUE(reports_of(loop, recorder, dir.path(), [] {}, false).empty());
+}
+
+TEST(LibraryMonitor, APictureCountsWhenItsWriterClosesItOrWhenLinkedIn) {
+    TempDir dir, outside;
+    make_library(dir.path());
+    Loop loop;
+    Recorder recorder;
+    auto monitor = watch_library(dir.path().string(), recorder.events());
+    const fs::path shots = dir.path() / "Characters" / "Vicki" / "Shots";
+
+    // Half written and still open: not reported while everything after it is.
+    FILE* being_written = std::fopen((shots / "slow.png").c_str(), "wb");
+    ASSERT_NE(being_written, nullptr);
+    std::fwrite(png_bytes.data(), 1, png_bytes.size(), being_written);
+    std::fflush(being_written);
+    EXPECT_TRUE(reports_of(loop, recorder, dir.path(), [] {}, false).empty());
+    // Closed: reported.
+    auto closed = reports_of(loop, recorder, dir.path(), [&] { std::fclose(being_written); }, true);
+    EXPECT_EQ(merged(closed).items, std::vector<ChangedItem>{vicki});
+
+    // A second name of a picture and a symbolic link are whole when made.
+    write(outside.path() / "elsewhere.png", png_bytes);
+    const struct {
+        const char* what;
+        std::function<void()> link;
+    } links[] = {
+        {"a hard link", [&] { fs::create_hard_link(outside.path() / "elsewhere.png", shots / "hard.png"); }},
+        {"a symbolic link",
+         [&] { fs::create_symlink(outside.path() / "elsewhere.png", shots / "soft.png"); }},
+    };
+    for (const auto& c : links) {
+        SCOPED_TRACE(c.what);
+        auto linked = reports_of(loop, recorder, dir.path(), c.link, true);
+        EXPECT_EQ(merged(linked).items, std::vector<ChangedItem>{vicki});
+    }
+}
+
 TEST(LibraryMonitor, DestroyedWithAReportPendingCallsNothing) {
     TempDir dir;
     make_library(dir.path());
     Loop loop;
-    // `witness` sees the same changes with a shorter gathering: its reports show that time
-    // has passed on the loop.
+    // `witness` sees the same changes: its reports show that the loop has read them.
     Recorder witness, destroyed;
+    constexpr auto period = std::chrono::milliseconds(300);
     auto witness_monitor =
         watch_library(dir.path().string(), witness.events(), std::chrono::milliseconds(50));
-    auto monitor =
-        watch_library(dir.path().string(), destroyed.events(), std::chrono::milliseconds(150));
+    auto monitor = watch_library(dir.path().string(), destroyed.events(), period);
+    // The first change is reported at once and opens a period; the next one waits in it.
     write(dir.path() / "Characters" / "Vicki" / "Shots" / "a.png", png_bytes);
-    ASSERT_TRUE(loop.run_until([&] { return !witness.reports.empty(); }));
+    ASSERT_TRUE(loop.run_until([&] { return !destroyed.reports.empty(); }));
+    write(dir.path() / "Locations" / "Berlin" / "Shots" / "b.png", png_bytes);
+    ASSERT_TRUE(loop.run_until([&] { return witness.names(berlin); }));
+    const std::size_t reported = destroyed.reports.size();
     monitor.reset();
-    // Four more witness reports: over 200 ms more on the loop, past the destroyed monitor's
-    // period.
-    for (int round = 0; round < 4; ++round) {
-        witness.reports.clear();
-        write(
-            dir.path() / "Locations" / "Berlin" / "Shots" / ("b" + std::to_string(round) + ".png"),
-            png_bytes);
-        ASSERT_TRUE(loop.run_until([&] { return !witness.reports.empty(); }));
-    }
+    // The loop runs on past the destroyed monitor's period.
+    bool past = false;
+    GSource* after = g_timeout_source_new(static_cast<guint>(2 * period.count()));
+    g_source_set_callback(
+        after,
+        +[](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &past, nullptr);
+    g_source_attach(after, g_main_context_get_thread_default());
+    ASSERT_TRUE(loop.run_until([&] { return past; }));
+    g_source_unref(after);
     loop.drain();
-    EXPECT_TRUE(destroyed.reports.empty());
+    EXPECT_EQ(destroyed.reports.size(), reported);
 }
 
 TEST(LibraryMonitor, ARootThatCannotBeWatchedReportsNothing) {

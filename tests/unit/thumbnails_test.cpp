@@ -3,17 +3,26 @@
 #include "desktop/thumbnails.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -172,9 +181,17 @@ std::int64_t mtime_of(const fs::path& path) {
     return info.st_mtim.tv_sec;
 }
 
-void set_mtime(const fs::path& path, std::int64_t seconds) {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+void set_mtime(const fs::path& path, std::int64_t seconds, long nanoseconds = 0) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The microseconds within the second of the picture's mtime, as six digits.
+std::string mtime_fraction_of(const fs::path& path, long shift = 0) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    const std::string digits = std::to_string((info.st_mtim.tv_nsec / 1000 + shift) % 1000000);
+    return std::string(6 - digits.size(), '0') + digits;
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -313,8 +330,12 @@ TEST(Thumbnails, ThumbnailOfAnotherProgramIsUsedWhileCurrentAndReplacedOnceStale
          png_with_texts(
              {{"Thumb::URI", uri}, {"Thumb::MTime", std::to_string(mtime_of(picture) - 1)}})},
         {"no MTime", png_with_texts({{"Thumb::URI", uri}})},
-        {"an MTime with more",
-         png_with_texts({{"Thumb::URI", uri}, {"Thumb::MTime", mtime + ".5"}})},
+        {"an MTime a microsecond off",
+         png_with_texts({{"Thumb::URI", uri},
+                         {"Thumb::MTime", mtime + "." + mtime_fraction_of(picture, 1)}})},
+        {"an MTime with more than a fraction",
+         png_with_texts({{"Thumb::URI", uri},
+                         {"Thumb::MTime", mtime + "." + mtime_fraction_of(picture) + "s"}})},
         {"a file cut short", theirs.substr(0, theirs.size() - 12)},
         {"not a PNG", "GIF89a"},
     };
@@ -335,6 +356,360 @@ TEST(Thumbnails, ThumbnailOfAnotherProgramIsUsedWhileCurrentAndReplacedOnceStale
     ASSERT_TRUE(remade);
     EXPECT_EQ(std::pair(pixels_of(*remade).width, pixels_of(*remade).height), std::pair(128, 256));
     EXPECT_EQ(texts_of(contents(*remade))[1].second, std::to_string(mtime_of(picture)));
+}
+
+TEST(Thumbnails, AnMTimeWithTheFractionOfThePictureIsCurrentAsXfceWritesIt) {
+    TempDir dir;
+    const std::string picture = (dir.path() / "tumbled.png").string();
+    write_picture(picture, 300, 200);
+    const std::string uri = uri_in(dir, "tumbled.png");
+    const std::string target = thumbnail_path(picture, ThumbnailSize::large);
+    constexpr std::int64_t seconds = 1797551922;
+    const std::string s = std::to_string(seconds);
+
+    // The picture's mtime (seconds, nanoseconds), then each MTime text and whether it is
+    // the picture's. Xfce's tumbler writes six digits, GLib and this app whole seconds.
+    const struct {
+        long nanoseconds;
+        std::vector<std::pair<std::string, bool>> texts;
+    } cases[] = {
+        {919'725'123,
+         {{s + ".919725", true},
+          {s, true},
+          {s + ".919725123", true},  // below the microsecond does not count
+          {s + ".9197259", true},
+          {s + ".919726", false},  // another microsecond
+          {s + ".919724", false},
+          {s + ".91972", false},  // 919,720 µs
+          {std::to_string(seconds + 1) + ".919725", false},
+          {std::to_string(seconds - 1) + ".919725", false},
+          {s + ".", false},
+          {s + ".919725.1", false},
+          {s + ".9197251230", false},  // more digits than nanoseconds have
+          {s + ".+919725", false},
+          {s + ".919725 ", false},
+          {" " + s + ".919725", false},
+          {".919725", false},
+          {s + ",919725", false}}},
+        {0,
+         {{s, true},
+          {s + ".000000", true},  // tumbler's text for a whole second
+          {s + ".0", true},
+          {s + ".000001", false},
+          {s + ".5", false}}},
+        {42'000,
+         {{s + ".000042", true},
+          {s + ".0000420", true},
+          {s + ".42", false},  // 420,000 µs
+          {s + ".00004", false}}},
+        {500'000'000,
+         {{s + ".5", true},  // fewer than six digits: a decimal fraction all the same
+          {s + ".50", true},
+          {s + ".500000", true},
+          {s + ".05", false}}},
+    };
+    for (const auto& c : cases) {
+        set_mtime(picture, seconds, c.nanoseconds);
+        for (const auto& [mtime, current] : c.texts) {
+            SCOPED_TRACE(std::to_string(c.nanoseconds) + " ns, MTime \"" + mtime + "\"");
+            const std::string theirs =
+                png_with_texts({{"Thumb::URI", uri}, {"Thumb::MTime", mtime}});
+            write(target, theirs);
+            const auto cached = cached_thumbnail(picture, ThumbnailSize::large);
+            ASSERT_TRUE(cached) << cached.error();
+            EXPECT_EQ(*cached, current ? std::optional(target) : std::nullopt);
+            EXPECT_EQ(current_thumbnail(picture, ThumbnailSize::large), target);
+            if (current) {
+                // Served as it is, not made again.
+                EXPECT_EQ(contents(target), theirs);
+            } else {
+                // Made again, with whole seconds.
+                EXPECT_EQ(texts_of(contents(target))[1],
+                          (std::pair<std::string, std::string>("Thumb::MTime", s)));
+            }
+        }
+    }
+}
+
+// Xfce's thumbnail service, tumblerd, on a session bus of the test's own (never the user's),
+// with a HOME of its own and the test's cache folder. Empty when tumblerd is not installed.
+class Tumbler {
+public:
+    // The tumblerd that provides the freedesktop.org thumbnailer, as its D-Bus service file
+    // names it.
+    static std::string find() {
+        std::vector<std::string> data_dirs;
+        for (const char* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir)
+            data_dirs.emplace_back(*dir);
+        data_dirs.emplace_back("/usr/share");
+        for (const std::string& data_dir : data_dirs) {
+            std::error_code error;
+            for (const auto& entry :
+                 fs::directory_iterator(fs::path(data_dir) / "dbus-1" / "services", error)) {
+                GKeyFile* file = g_key_file_new();
+                std::string exec;
+                if (g_key_file_load_from_file(file, entry.path().c_str(), G_KEY_FILE_NONE,
+                                              nullptr)) {
+                    gchar* name = g_key_file_get_string(file, "D-BUS Service", "Name", nullptr);
+                    gchar* command = g_key_file_get_string(file, "D-BUS Service", "Exec", nullptr);
+                    if (name != nullptr && command != nullptr &&
+                        std::string_view(name) == "org.freedesktop.thumbnails.Thumbnailer1" &&
+                        fs::path(command).filename() == "tumblerd" &&
+                        ::access(command, X_OK) == 0)
+                        exec = command;
+                    g_free(name);
+                    g_free(command);
+                }
+                g_key_file_free(file);
+                if (!exec.empty()) return exec;
+            }
+        }
+        return {};
+    }
+
+    explicit Tumbler(const std::string& tumblerd) {
+        g_main_context_push_thread_default(context_);
+        // A bus that starts nothing by itself: only the tumblerd started here serves on it.
+        const fs::path config = home_.path() / "bus.conf";
+        write(config, "<busconfig><type>session</type><listen>unix:dir=" + home_.path().string() +
+                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                          "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        const std::string config_option = "--config-file=" + config.string();
+        const char* bus_argv[] = {"dbus-daemon", config_option.c_str(), "--nofork",
+                                  "--print-address=1", nullptr};
+        int address_pipe = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(bus_argv), nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                  G_SPAWN_STDERR_TO_DEV_NULL),
+                                      nullptr, nullptr, &bus_, nullptr, &address_pipe, nullptr,
+                                      &error)) {
+            problem_ = std::string("dbus-daemon: ") + error->message;
+            g_error_free(error);
+            return;
+        }
+        std::string address;
+        char c = 0;
+        while (::read(address_pipe, &c, 1) == 1 && c != '\n') address += c;
+        ::close(address_pipe);
+
+        std::vector<std::string> environment = {
+            "HOME=" + home_.path().string(),
+            "XDG_CACHE_HOME=" + std::string(std::getenv("XDG_CACHE_HOME")),
+            "DBUS_SESSION_BUS_ADDRESS=" + address,
+            "PATH=/usr/bin:/bin",
+        };
+        std::vector<char*> envp;
+        for (std::string& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const char* tumbler_argv[] = {tumblerd.c_str(), nullptr};
+        if (!g_spawn_async(nullptr, const_cast<char**>(tumbler_argv), envp.data(),
+                           GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                       G_SPAWN_STDERR_TO_DEV_NULL),
+                           nullptr, nullptr, &tumblerd_, &error)) {
+            problem_ = std::string("tumblerd: ") + error->message;
+            g_error_free(error);
+            return;
+        }
+        bus_connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (bus_connection_ == nullptr) {
+            problem_ = std::string("the bus: ") + error->message;
+            g_error_free(error);
+            return;
+        }
+        subscription_ = g_dbus_connection_signal_subscribe(
+            bus_connection_, nullptr, interface, nullptr, object_path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                GVariant* parameters, gpointer self) {
+                static_cast<Tumbler*>(self)->heard(signal, parameters);
+            },
+            this, nullptr);
+        // Until tumblerd owns its name (a start of a few seconds: it loads its plugins).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!owned() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!owned()) problem_ = "tumblerd did not take its name on the bus";
+    }
+
+    ~Tumbler() {
+        if (bus_connection_ != nullptr) {
+            g_dbus_connection_signal_unsubscribe(bus_connection_, subscription_);
+            g_dbus_connection_close_sync(bus_connection_, nullptr, nullptr);
+            g_object_unref(bus_connection_);
+        }
+        for (GPid pid : {tumblerd_, bus_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            g_spawn_close_pid(pid);
+        }
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+    Tumbler(const Tumbler&) = delete;
+    Tumbler& operator=(const Tumbler&) = delete;
+
+    // Why tumblerd cannot be asked; empty when it can.
+    const std::string& problem() const { return problem_; }
+
+    // Asks tumblerd for `flavor` thumbnails of the PNG pictures and waits until it has
+    // finished; answers the URIs it reported ready, or the error it gave.
+    std::expected<std::vector<std::string>, std::string> thumbnail(
+        const std::vector<std::string>& uris, const char* flavor) {
+        GVariantBuilder uri_list, types;
+        g_variant_builder_init(&uri_list, G_VARIANT_TYPE("as"));
+        g_variant_builder_init(&types, G_VARIANT_TYPE("as"));
+        for (const std::string& uri : uris) {
+            g_variant_builder_add(&uri_list, "s", uri.c_str());
+            g_variant_builder_add(&types, "s", "image/png");
+        }
+        GError* error = nullptr;
+        GVariant* answer = g_dbus_connection_call_sync(
+            bus_connection_, "org.freedesktop.thumbnails.Thumbnailer1", object_path, interface,
+            "Queue", g_variant_new("(asasssu)", &uri_list, &types, flavor, "default", 0u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 60'000, nullptr, &error);
+        if (answer == nullptr) {
+            std::string text = error->message;
+            g_error_free(error);
+            return std::unexpected(text);
+        }
+        guint32 handle = 0;
+        g_variant_get(answer, "(u)", &handle);
+        g_variant_unref(answer);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished_.contains(handle) && std::chrono::steady_clock::now() < deadline)
+            g_main_context_iteration(context_, TRUE);
+        if (!finished_.contains(handle)) return std::unexpected("tumblerd did not finish");
+        if (!errors_[handle].empty()) return std::unexpected(errors_[handle]);
+        return ready_[handle];
+    }
+
+private:
+    static constexpr const char* interface = "org.freedesktop.thumbnails.Thumbnailer1";
+    static constexpr const char* object_path = "/org/freedesktop/thumbnails/Thumbnailer1";
+
+    bool owned() {
+        GVariant* answer = g_dbus_connection_call_sync(
+            bus_connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", interface),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, nullptr);
+        gboolean has = FALSE;
+        if (answer != nullptr) {
+            g_variant_get(answer, "(b)", &has);
+            g_variant_unref(answer);
+        }
+        return has;
+    }
+
+    void heard(std::string_view signal, GVariant* parameters) {
+        guint32 handle = 0;
+        if (signal == "Ready") {
+            GVariantIter* uris = nullptr;
+            g_variant_get(parameters, "(uas)", &handle, &uris);
+            const gchar* uri = nullptr;
+            while (g_variant_iter_next(uris, "&s", &uri)) ready_[handle].emplace_back(uri);
+            g_variant_iter_free(uris);
+        } else if (signal == "Error") {
+            GVariantIter* uris = nullptr;
+            gint32 code = 0;
+            const gchar* message = nullptr;
+            g_variant_get(parameters, "(uasi&s)", &handle, &uris, &code, &message);
+            errors_[handle] += message;
+            g_variant_iter_free(uris);
+        } else if (signal == "Finished") {
+            g_variant_get(parameters, "(u)", &handle);
+            finished_.insert(handle);
+        }
+    }
+
+    TempDir home_;
+    GMainContext* context_ = g_main_context_new();
+    GPid bus_ = 0;
+    GPid tumblerd_ = 0;
+    GDBusConnection* bus_connection_ = nullptr;
+    guint subscription_ = 0;
+    std::string problem_;
+    std::map<guint32, std::vector<std::string>> ready_;
+    std::map<guint32, std::string> errors_;
+    std::set<guint32> finished_;
+};
+
+TEST(Thumbnails, XfceTumblersThumbnailsServeTheAppAndTheAppsServeTumbler) {
+    const std::string tumblerd = Tumbler::find();
+    if (tumblerd.empty()) GTEST_SKIP() << "tumblerd (Xfce's thumbnail service) is not installed";
+    Tumbler tumbler(tumblerd);
+    ASSERT_EQ(tumbler.problem(), "");
+
+    TempDir dir;
+    constexpr std::int64_t seconds = 1797551922;
+    // Pictures whose mtimes have a fraction, none, and one with leading zeros.
+    const struct {
+        const char* name;
+        long nanoseconds;
+        std::string mtime;  // as tumbler writes it
+    } pictures[] = {
+        {"fraction.png", 919'725'123, "1797551922.919725"},
+        {"whole.png", 0, "1797551922.000000"},
+        {"early.png", 42'000, "1797551922.000042"},
+    };
+    std::vector<std::string> uris;
+    for (const auto& p : pictures) {
+        write_picture(dir.path() / p.name, 640, 480);
+        set_mtime(dir.path() / p.name, seconds, p.nanoseconds);
+        uris.push_back(uri_in(dir, p.name));
+    }
+    const auto ready = tumbler.thumbnail(uris, "large");
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_EQ(std::set<std::string>(ready->begin(), ready->end()),
+              std::set<std::string>(uris.begin(), uris.end()));
+
+    // Tumbler's thumbnails, with their fractions, are current for the app: served as they
+    // are, not made again.
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string picture = (dir.path() / p.name).string();
+        const std::string target = thumbnail_path(picture, ThumbnailSize::large);
+        const std::string theirs = contents(target);
+        Texts texts = texts_of(theirs);
+        std::erase_if(texts, [](const auto& text) { return text.first != "Thumb::MTime"; });
+        EXPECT_EQ(texts, (Texts{{"Thumb::MTime", p.mtime}}));
+        EXPECT_EQ(cached_thumbnail(picture, ThumbnailSize::large), target);
+        EXPECT_EQ(current_thumbnail(picture, ThumbnailSize::large), target);
+        EXPECT_EQ(contents(target), theirs);
+    }
+
+    // The app's thumbnails, in whole seconds, asked of tumbler: tumbler keeps those of
+    // pictures with a whole-second mtime; whatever it keeps or makes instead is current for
+    // the app, so neither makes the other's again after that.
+    for (const auto& p : pictures)
+        fs::remove(thumbnail_path((dir.path() / p.name).string(), ThumbnailSize::large));
+    std::vector<std::string> ours;
+    for (const auto& p : pictures) {
+        const auto made = current_thumbnail((dir.path() / p.name).string(), ThumbnailSize::large);
+        ASSERT_TRUE(made) << made.error();
+        ours.push_back(contents(*made));
+    }
+    const auto again = tumbler.thumbnail(uris, "large");
+    ASSERT_TRUE(again) << again.error();
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        SCOPED_TRACE(pictures[i].name);
+        const std::string picture = (dir.path() / pictures[i].name).string();
+        const std::string target = thumbnail_path(picture, ThumbnailSize::large);
+        if (pictures[i].nanoseconds == 0) {
+            EXPECT_EQ(contents(target), ours[i]);
+        }
+        const std::string now = contents(target);
+        EXPECT_EQ(cached_thumbnail(picture, ThumbnailSize::large), target);
+        EXPECT_EQ(contents(target), now);
+    }
 }
 
 TEST(Thumbnails, FailureIsRecordedAndNotRetriedUntilThePictureChanges) {
