@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "library/descriptor.hpp"
+#include "library/text.hpp"
 
 namespace quorivane {
 namespace {
@@ -233,10 +234,18 @@ std::optional<PictureFacts> read_png(ByteSource& source) {
 
 constexpr std::uint16_t exif_ifd_pointer = 0x8769, user_comment_tag = 0x9286;
 
+// Whether an entry of this tag and type in that IFD is a text read: ASCII entries of the tags
+// that belong there, and the UserComment wherever it stands and however it is typed (some
+// writers put it in IFD0 as ASCII).
+bool is_exif_text(std::uint16_t tag, std::uint32_t type, ExifIfd ifd) {
+    if (tag == user_comment_tag) return true;
+    return type == EXIF_FORMAT_ASCII &&
+           exif_tag_get_name_in_ifd(static_cast<ExifTag>(tag), ifd) != nullptr;
+}
+
 PictureText exif_text(std::uint16_t tag, ExifIfd ifd, std::string_view bytes, bool big_endian) {
+    if (tag == user_comment_tag) return {"exif:UserComment", user_comment_text(bytes, big_endian)};
     const char* name = exif_tag_get_name_in_ifd(static_cast<ExifTag>(tag), ifd);
-    if (tag == user_comment_tag)
-        return {std::string("exif:") + name, user_comment_text(bytes, big_endian)};
     return {std::string("exif:") + name, std::string(before_nul(bytes))};
 }
 
@@ -258,10 +267,7 @@ void read_large_exif(std::string_view tiff, std::vector<PictureText>& texts) {
             const std::uint64_t at = ifd + 2 + 12 * i;
             const std::uint32_t tag = u16(at), type = u16(at + 2), size = u32(at + 4);
             if (which == EXIF_IFD_0 && tag == exif_ifd_pointer) exif_ifd = u32(at + 8);
-            const bool text = type == EXIF_FORMAT_ASCII ||
-                              (type == EXIF_FORMAT_UNDEFINED && tag == user_comment_tag);
-            if (!text || exif_tag_get_name_in_ifd(static_cast<ExifTag>(tag), which) == nullptr)
-                continue;
+            if (!is_exif_text(static_cast<std::uint16_t>(tag), type, which)) continue;
             const std::uint64_t data_at = size <= 4 ? at + 8 : u32(at + 8);
             if (data_at + size > tiff.size()) continue;
             texts.push_back(exif_text(static_cast<std::uint16_t>(tag), which,
@@ -281,8 +287,10 @@ void read_exif(std::string_view payload, std::vector<PictureText>& texts) {
     const std::string block = std::string(exif_header) + std::string(payload);
     const std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new(), exif_data_unref);
     if (!data) return;
-    // Read the entries as stored: no fixing up of missing or odd entries.
+    // Read the entries as stored: no fixing up of missing or odd entries, and tags kept where
+    // the standard does not place them (a UserComment in IFD0).
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
     exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(block.data()),
                         static_cast<unsigned int>(block.size()));
     const bool big_endian = exif_data_get_byte_order(data.get()) == EXIF_BYTE_ORDER_MOTOROLA;
@@ -292,9 +300,7 @@ void read_exif(std::string_view payload, std::vector<PictureText>& texts) {
         for (unsigned int i = 0; i < content->count; ++i) {
             const ExifEntry* entry = content->entries[i];
             if (entry == nullptr || entry->data == nullptr) continue;
-            const bool text =
-                entry->format == EXIF_FORMAT_ASCII || entry->tag == EXIF_TAG_USER_COMMENT;
-            if (!text || exif_tag_get_name_in_ifd(entry->tag, ifd) == nullptr) continue;
+            if (!is_exif_text(static_cast<std::uint16_t>(entry->tag), entry->format, ifd)) continue;
             texts.push_back(
                 exif_text(entry->tag, ifd,
                           std::string_view(reinterpret_cast<const char*>(entry->data), entry->size),
@@ -493,9 +499,13 @@ std::string user_comment_text(std::string_view bytes, bool big_endian) {
         }
         return utf16_to_utf8(text, big_endian);
     }
+    // ASCII, JIS, undefined or no character code at all (some writers store plain UTF-8):
+    // read as UTF-8, invalid bytes replaced.
     if (bytes.starts_with(ascii) || bytes.starts_with(jis) || bytes.starts_with(undefined))
-        return std::string(without_trailing_nuls(bytes.substr(8)));
-    return std::string(without_trailing_nuls(bytes));
+        bytes.remove_prefix(8);
+    bytes = without_trailing_nuls(bytes);
+    if (is_ascii(bytes)) return std::string(bytes);
+    return to_utf8_lossy(bytes);
 }
 
 }  // namespace quorivane

@@ -5,9 +5,10 @@
 // only the ranges asked for.
 //
 // Texts come out in file order as UTF-8 (PNG tEXt and zTXt from Latin-1; EXIF UserComment
-// from UTF-16 in either byte order, ASCII or UTF-8) with their keyword; EXIF texts are named
-// "exif:" and the tag's name ("exif:UserComment", "exif:Make"), from a JPEG's APP1, a WebP's
-// EXIF chunk or a PNG's eXIf chunk. A text whose chunk failed its CRC is kept but marked
+// from UTF-16 in either byte order, else as UTF-8 with invalid bytes replaced) with their
+// keyword; EXIF texts are named "exif:" and the tag's name ("exif:UserComment", "exif:Make"),
+// from a JPEG's APP1, a WebP's EXIF chunk or a PNG's eXIf chunk. The UserComment is read in
+// IFD0 too, whatever its type, as some writers put it there. A text whose chunk failed its CRC is kept but marked
 // unsound; a text over `max_text_bytes` (stored or inflated), or whose compressed data is
 // damaged, is left out.
 #include <sys/types.h>
@@ -59,8 +60,8 @@ struct PictureFacts {
 // Nothing when the bytes are no picture of these formats or their header is damaged.
 std::optional<PictureFacts> read_picture_facts(ByteSource& source);
 
-// The text of an EXIF UserComment's bytes (its 8-byte character code first); `big_endian` is
-// the EXIF's byte order, used for UTF-16 only when the content does not tell.
+// The text of an EXIF UserComment's bytes (its 8-byte character code first, or none at all);
+// `big_endian` is the EXIF's byte order, used for UTF-16 only when the content does not tell.
 std::string user_comment_text(std::string_view bytes, bool big_endian);
 
 }  // namespace quorivane

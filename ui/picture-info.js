@@ -14,13 +14,14 @@ export function hasGenerationData(info) {
 
 // The named settings of the parameters line, in the order generators write them, with the
 // answer's key each comes from and the keys a generator's own settings may hold it under (a
-// ComfyUI graph's sampler says "cfg", "sampler_name", "noise_seed"; its loader "ckpt_name").
+// ComfyUI graph's sampler says "cfg", "sampler_name", "noise_seed"; its loader "ckpt_name";
+// SwarmUI "cfgscale"; Fooocus "guidance_scale", "base_model"; InvokeAI 2.x "model_weights").
 const namedSettings = [
   ['Steps', 'steps', ['steps']],
   ['Sampler', 'sampler', ['sampler', 'sampler_name']],
-  ['CFG scale', 'cfgScale', ['cfg scale', 'cfg', 'cfg_scale']],
+  ['CFG scale', 'cfgScale', ['cfg scale', 'cfg', 'cfg_scale', 'cfgscale', 'guidance_scale']],
   ['Seed', 'seed', ['seed', 'noise_seed']],
-  ['Model', 'model', ['model', 'ckpt_name', 'unet_name']],
+  ['Model', 'model', ['model', 'ckpt_name', 'unet_name', 'base_model', 'model_weights']],
 ];
 
 // A value as the parameters line holds it: as it is, or as a JSON string when it holds a

@@ -1,5 +1,6 @@
 // AUTOMATIC1111's web UI and the many tools that write as it does: a "parameters" text of
 // the prompt, an optional "Negative prompt:" and one line of settings, "Key: value, ...".
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -116,6 +117,27 @@ std::optional<TextPairs> settings_line(std::string_view line) {
     return pairs;
 }
 
+bool same_letters(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The checkpoint of Civitai's resource list (pictures from its site name their model only
+// there): "modelName modelVersionName" of the first entry of type "checkpoint".
+std::optional<std::string> civitai_checkpoint(std::string_view resources) {
+    const auto list = read_json_document(resources);
+    if (!list || !list->value.is_array()) return std::nullopt;
+    for (const nlohmann::json& entry : list->value) {
+        if (string_of(member(&entry, "type")) != "checkpoint") continue;
+        auto name = string_of(member(&entry, "modelName"));
+        const auto version = string_of(member(&entry, "modelVersionName"));
+        if (name && version && !version->empty()) *name += " " + *version;
+        return name;
+    }
+    return std::nullopt;
+}
+
 // The prompt, then "Negative prompt:" and the negative prompt, then the settings' line.
 std::optional<GenerationData> read_parameters(std::string_view text) {
     constexpr std::string_view negative_mark = "Negative prompt:";
@@ -137,18 +159,23 @@ std::optional<GenerationData> read_parameters(std::string_view text) {
         info.prompt = prompt_text(texts.substr(0, negative));
         info.negative_prompt = prompt_text(texts.substr(negative + negative_mark.size()));
     }
+    // The known keys in any letter case: other tools write "CFG Scale", "seed".
+    const std::string* resources = nullptr;
     for (const auto& [key, value] : *settings) {
-        if (key == "Steps")
+        if (same_letters(key, "Steps"))
             info.steps = integer_from(value);
-        else if (key == "Sampler")
+        else if (same_letters(key, "Sampler"))
             info.sampler = value;
-        else if (key == "CFG scale")
+        else if (same_letters(key, "CFG scale"))
             info.cfg_scale = number_from(value);
-        else if (key == "Seed" && is_digits(value))
+        else if (same_letters(key, "Seed") && is_digits(value))
             info.seed = value;
-        else if (key == "Model")
+        else if (same_letters(key, "Model"))
             info.model = value;
+        else if (same_letters(key, "Civitai resources"))
+            resources = &value;
     }
+    if (!info.model && resources != nullptr) info.model = civitai_checkpoint(*resources);
     info.settings = std::move(*settings);
     return info;
 }

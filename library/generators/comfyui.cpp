@@ -1,5 +1,6 @@
 // ComfyUI: the API graph of the workflow that made the picture, as JSON (a PNG's "prompt"
-// text, or "prompt:" and the graph in an EXIF text). The data is read from the sampler and
+// text, "prompt:" and the graph in an EXIF text, or the EXIF UserComment holding the graph or
+// an object of it and the workflow). The data is read from the sampler and
 // from the nodes its inputs link to: texts, checkpoint loaders, primitives.
 #include <algorithm>
 #include <optional>
@@ -184,13 +185,86 @@ bool numerically_before(const std::string& a, const std::string& b) {
     return x.size() != y.size() ? x.size() < y.size() : x < y;
 }
 
-// The API graph from a "prompt" text, or from an EXIF text "prompt:{...}" (any letter case).
+bool has_nodes(const nlohmann::json& graph) {
+    return graph.is_object() && std::ranges::any_of(graph, [](const nlohmann::json& node) {
+               return string_of(member(&node, "class_type")).has_value();
+           });
+}
+
+// The text of the value of the top object's member `key` in the JSON text `text` (which
+// parsed), or nothing: its keys keep the order written, which parsing the whole would lose.
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
+    const std::size_t top = text.find('{');
+    if (top == std::string_view::npos) return std::nullopt;
+    int depth = 0;
+    bool expect_key = false;
+    for (std::size_t i = top; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            if (end >= text.size()) return std::nullopt;
+            if (depth == 1 && expect_key && text.substr(i + 1, end - i - 1) == key) {
+                std::size_t value = text.find_first_not_of(" \t\r\n", end + 1);
+                if (value == std::string_view::npos || text[value] != ':') return std::nullopt;
+                value = text.find_first_not_of(" \t\r\n", value + 1);
+                if (value == std::string_view::npos) return std::nullopt;
+                // The value runs to the ',' or '}' that closes it at this depth.
+                int inner = 0;
+                for (std::size_t j = value; j < text.size(); ++j) {
+                    const char d = text[j];
+                    if (d == '"') {
+                        for (++j; j < text.size() && text[j] != '"';) j += text[j] == '\\' ? 2 : 1;
+                    } else if (d == '{' || d == '[') {
+                        ++inner;
+                    } else if (d == '}' || d == ']' || d == ',') {
+                        if (inner == 0) return text.substr(value, j - value);
+                        if (d != ',') --inner;
+                    }
+                }
+                return std::nullopt;
+            }
+            expect_key = false;
+            i = end;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expect_key = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expect_key = true;
+        }
+    }
+    return std::nullopt;
+}
+
+// The API graph of a JSON text: the graph itself, or an object whose "prompt" is the graph
+// or its JSON text (what some save nodes and picture sites keep beside the "workflow").
+std::optional<JsonDocument> graph_in(std::string_view text) {
+    auto document = read_json_document(text);
+    if (!document || has_nodes(document->value)) return document;
+    const nlohmann::json* prompt = member(&document->value, "prompt");
+    std::optional<JsonDocument> inner;
+    if (prompt != nullptr && prompt->is_string()) {
+        inner = read_json_document(prompt->get_ref<const std::string&>());
+    } else if (prompt != nullptr && prompt->is_object()) {
+        if (const auto part = member_text(text, "prompt")) inner = read_json_document(*part);
+    }
+    if (inner && has_nodes(inner->value)) return inner;
+    return std::nullopt;
+}
+
+// The API graph from a "prompt" text, from an EXIF text "prompt:{...}" (any letter case), or
+// from the EXIF UserComment holding it as JSON.
 std::optional<JsonDocument> comfyui_graph(const std::vector<PictureText>& texts) {
     for (const PictureText& text : texts) {
         if (!text.sound) continue;
         std::string_view graph_text;
         if (text.keyword == "prompt") {
             graph_text = text.text;
+        } else if (text.keyword == "exif:UserComment" && trim(text.text).starts_with('{')) {
+            if (auto graph = graph_in(text.text)) return graph;
+            continue;
         } else if (text.keyword.starts_with("exif:")) {
             const std::string_view value = text.text;
             if (value.size() < 7) continue;
@@ -206,11 +280,7 @@ std::optional<JsonDocument> comfyui_graph(const std::vector<PictureText>& texts)
             continue;
         }
         auto graph = read_json_document(graph_text);
-        if (!graph || !graph->value.is_object()) continue;
-        const bool has_nodes = std::ranges::any_of(graph->value, [](const nlohmann::json& node) {
-            return string_of(member(&node, "class_type")).has_value();
-        });
-        if (has_nodes) return graph;
+        if (graph && has_nodes(graph->value)) return graph;
     }
     return std::nullopt;
 }

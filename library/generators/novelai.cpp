@@ -1,6 +1,6 @@
 // NovelAI: PNG texts "Software" (starting "NovelAI"), "Description" (the prompt), "Source"
-// (the model) and "Comment", a JSON object of the settings; its WebP pictures keep the same
-// texts as one JSON object in the EXIF UserComment.
+// (the model) and "Comment", a JSON object of the settings and, mostly, the prompt again; its WebP
+// pictures keep the same texts as one JSON object in the EXIF UserComment.
 #include <optional>
 #include <string>
 
@@ -33,16 +33,22 @@ std::optional<GenerationData> read_novelai(const std::vector<PictureText>& all) 
         }
     }
     GenerationData info;
-    if (const PictureText* description = find_text(*texts, "Description"))
-        info.prompt = prompt_text(description->text);
     if (const PictureText* source = find_text(*texts, "Source")) info.model = source->text;
+    // The prompt from the Comment's JSON, else the Description (which its WebP pictures pad
+    // with NULs).
+    const auto description = [&] {
+        const PictureText* text = find_text(*texts, "Description");
+        return text ? prompt_text(text->text) : std::nullopt;
+    };
     const PictureText* comment = find_text(*texts, "Comment");
     const auto parameters = comment ? read_json_document(comment->text) : std::nullopt;
-    if (!parameters || !parameters->value.is_object()) return info;
-    const nlohmann::json* p = &parameters->value;
-    if (!info.prompt) {
-        if (const auto prompt = string_of(member(p, "prompt"))) info.prompt = prompt_text(*prompt);
+    if (!parameters || !parameters->value.is_object()) {
+        info.prompt = description();
+        return info;
     }
+    const nlohmann::json* p = &parameters->value;
+    if (const auto prompt = string_of(member(p, "prompt"))) info.prompt = prompt_text(*prompt);
+    if (!info.prompt) info.prompt = description();
     auto negative = string_of(member(p, "uc"));
     if (!negative)
         negative =

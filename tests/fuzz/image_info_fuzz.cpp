@@ -1,8 +1,8 @@
 // Fuzzes the picture reader (what parse_image_info runs): it must never crash or hang, and its
 // answer must be one JSON object of valid UTF-8. The first byte picks what the rest is: 0 a whole
-// file; 1 to 4 a text put into a sound PNG (right CRCs), so that the generators' readers see every
-// mutation: the A1111 "parameters" text, a ComfyUI "prompt" graph, a NovelAI "Comment", InvokeAI
-// metadata.
+// file; 1 to 6 a text put into a sound PNG (right CRCs), so that the generators' readers see every
+// mutation: the "parameters" text (A1111's, SwarmUI's or Fooocus's), a ComfyUI "prompt" graph, a
+// NovelAI "Comment", InvokeAI metadata, InvokeAI 2.x's "sd-metadata" and "Dream".
 #include <zlib.h>
 
 #include <cstdint>
@@ -43,9 +43,15 @@ std::string png_with_text(unsigned mode, std::string_view text) {
             texts = chunk("tEXt", "Software" + nul + "NovelAI") +
                     chunk("tEXt", "Comment" + nul + std::string(text));
             break;
-        default:
+        case 4:
             texts = chunk("iTXt",
                           "invokeai_metadata" + nul + nul + nul + nul + nul + std::string(text));
+            break;
+        case 5:
+            texts = chunk("tEXt", "sd-metadata" + nul + std::string(text));
+            break;
+        default:
+            texts = chunk("tEXt", "Dream" + nul + std::string(text));
     }
     return std::string("\x89PNG\r\n\x1a\n", 8) +
            chunk("IHDR", be32(1) + be32(1) + std::string("\x08\x02\0\0\0", 5)) + texts +
@@ -57,7 +63,7 @@ std::string png_with_text(unsigned mode, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const unsigned mode = data[0] % 5;
+    const unsigned mode = data[0] % 7;
     const std::string file = mode == 0 ? std::string(rest) : png_with_text(mode, rest);
     quorivane::ByteSource source(file);
     const auto info = quorivane::picture_info(source);

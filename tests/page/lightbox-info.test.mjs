@@ -113,6 +113,26 @@ test('the panel shows what the generator stored, as text, in either language', a
   }
 });
 
+test('the panel names each generator as it names itself, one it does not know as the host does', async (t) => {
+  const opened = await open(t, { read_image_info: ok(a1111) });
+  const { page, answer } = opened;
+  await openPicture(page, 'personen', 'Vera', '#angles-gallery', 0);
+  await page.keyboard.press('i');
+  await shownPanel(page);
+  const names = [
+    ['automatic1111', 'AUTOMATIC1111'], ['comfyui', 'ComfyUI'], ['novelai', 'NovelAI'], ['invokeai', 'InvokeAI'],
+    ['swarmui', 'SwarmUI'], ['fooocus', 'Fooocus'], ['someday', 'someday'],
+  ];
+  for (const [index, [generator, shown]] of names.entries()) {
+    await answer('read_image_info', ok(info({ generator, prompt: `by ${generator}` })));
+    await page.keyboard.press(index % 2 === 0 ? 'ArrowRight' : 'ArrowLeft');
+    await page.waitForFunction((text) => document.getElementById('lightbox-info-fields').textContent.includes(text),
+      `by ${generator}`);
+    const { rows } = await shownPanel(page);
+    assert.deepEqual(rows.find(([label]) => label === 'Generator'), ['Generator', shown], generator);
+  }
+});
+
 test('a picture without generation data says so and still shows its size; a failure shows the reason', async (t) => {
   const opened = await open(t, {
     read_image_info: ok(info({ format: 'gif', width: 1, height: 1, bytes: 999, chunks: [['Software', 'GIMP']] })),
@@ -273,6 +293,20 @@ test('Copy all writes the parameters text a generator reads, values quoted where
         ['scheduler', 'karras'], ['denoise', '1.0'], ['ckpt_name', 'sdxl.safetensors']],
     }), 'tower\nSteps: 25, Sampler: dpmpp_2m, CFG scale: 7, Seed: 42, Model: sdxl.safetensors, scheduler: karras, ' +
       'denoise: 1.0'],
+    // SwarmUI's, Fooocus's and InvokeAI 2.x's own keys for the named values go the same way.
+    [info({
+      generator: 'swarmui', prompt: 'lighthouse', seed: '6', model: 'sdxl', sampler: 'euler', steps: 20, cfgScale: 7,
+      settings: [['model', 'sdxl'], ['seed', '6'], ['steps', '20'], ['cfgscale', '7.0'], ['sampler', 'euler'],
+        ['width', '1024']],
+    }), 'lighthouse\nSteps: 20, Sampler: euler, CFG scale: 7, Seed: 6, Model: sdxl, width: 1024'],
+    [info({
+      generator: 'fooocus', prompt: 'fox', seed: '5', model: 'juggernaut', sampler: 'dpmpp_2m', steps: 30, cfgScale: 4,
+      settings: [['base_model', 'juggernaut'], ['guidance_scale', '4.0'], ['performance', 'Speed'], ['seed', '5']],
+    }), 'fox\nSteps: 30, Sampler: dpmpp_2m, CFG scale: 4, Seed: 5, Model: juggernaut, performance: Speed'],
+    [info({
+      generator: 'invokeai', prompt: 'owl', model: 'stable-diffusion-1.5',
+      settings: [['model', 'stable diffusion'], ['model_weights', 'stable-diffusion-1.5']],
+    }), 'owl\nModel: stable-diffusion-1.5, model: stable diffusion'],
     // A graph's value that differs from the named one is no repeat: it stays.
     [info({
       generator: 'comfyui', prompt: 'gate', seed: '5', settings: [['seed', '5'], ['noise_seed', '9'], ['cfg', '6']],

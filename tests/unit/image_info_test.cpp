@@ -125,7 +125,8 @@ Tag user_comment(std::string_view code, std::string_view bytes) {
     return {0x9286, 7, std::string(code) + std::string(bytes)};
 }
 Tag ascii(std::uint16_t tag, std::string_view text) { return {tag, 2, std::string(text) + nul}; }
-constexpr std::uint16_t image_description = 0x010E, make = 0x010F, model = 0x0110;
+constexpr std::uint16_t image_description = 0x010E, make = 0x010F, model = 0x0110,
+                        software = 0x0131, maker_note = 0x927C, user_comment_tag = 0x9286;
 const std::string unicode("UNICODE\0", 8), ascii_code("ASCII\0\0\0", 8);
 
 std::string jpeg(std::string_view exif, std::uint16_t width = 640, std::uint16_t height = 480) {
@@ -274,6 +275,18 @@ TEST(ImageInfo, ReadsSizeAndEveryTextOfEachContainer) {
          640,
          480,
          {{"exif:UserComment", utf8_text}}},
+        {"JPEG: UserComment in IFD0, typed ASCII, of plain UTF-8",
+         jpeg(tiff(false, {ascii(user_comment_tag, utf8_text)}, {})),
+         "jpeg",
+         640,
+         480,
+         {{"exif:UserComment", utf8_text}}},
+        {"JPEG: UserComment of no character code, invalid bytes replaced",
+         jpeg(tiff(true, {}, {user_comment("", "caf\xE9 \xC3\xA9")})),
+         "jpeg",
+         640,
+         480,
+         {{"exif:UserComment", "caf\xEF\xBF\xBD \xC3\xA9"}}},
         {"JPEG: EXIF text fields in IFD order",
          jpeg(tiff(false, {ascii(image_description, "Workflow: {}"), ascii(make, "prompt:{}")},
                    {user_comment(ascii_code, "c")}),
@@ -300,6 +313,12 @@ TEST(ImageInfo, ReadsSizeAndEveryTextOfEachContainer) {
          {{"exif:Make", std::string(70000, 'm')},
           {"exif:Model", "x"},
           {"exif:UserComment", utf8_text}}},
+        {"WebP whose EXIF is beyond 64 KiB, UserComment in IFD0",
+         webp(tiff(true, {ascii(make, std::string(70000, 'm')), ascii(user_comment_tag, "x")}, {})),
+         "webp",
+         300,
+         200,
+         {{"exif:Make", std::string(70000, 'm')}, {"exif:UserComment", "x"}}},
         {"WebP whose EXIF keeps its \"Exif\" header",
          webp(std::string("Exif\0\0", 6) + tiff(true, {ascii(model, "m")}, {})),
          "webp",
@@ -458,8 +477,9 @@ TEST(ImageInfo, ReadsA1111ParametersWithTheirRealQuirks) {
         "a knight,  \n\n in armour  \nNegative prompt:  blurry, \n\n  lowres \n\n"
         "Steps: 25, Sampler: Euler a, CFG scale: 5, Seed: 1311178179, Size: 1024x1024, "
         "Created Date: 2024-01-04T01:27:21.2717070Z, "
-        "Civitai resources: [{\"type\":\"checkpoint\",\"modelName\":\"A, B: C\"}], Civitai "
-        "metadata: {}";
+        "Civitai resources: [{\"type\":\"lora\",\"modelName\":\"L\"},{\"type\":\"checkpoint\","
+        "\"modelVersionId\":2514310,\"modelName\":\"A, B: C\",\"modelVersionName\":\"v16.0\"}], "
+        "Civitai metadata: {}";
     const std::string quoted =
         "sky\nSteps: 30, Sampler: DPM++ 2M, Seed: 18446744073709551617, "
         "Lora hashes: \"detail: 1a2b, light: 3c4d\", Note: \"a \\\"b\\\"\\nc\", Model: m1, CFG "
@@ -468,14 +488,16 @@ TEST(ImageInfo, ReadsA1111ParametersWithTheirRealQuirks) {
         {"blank lines, trailing spaces, unquoted JSON and a date with colons",
          png(itxt_chunk("parameters", civitai, false)),
          {"automatic1111", "a knight,  \n\n in armour", "blurry, \n\n  lowres", "1311178179",
-          std::nullopt, "Euler a", 25, 5.0},
+          "A, B: C v16.0", "Euler a", 25, 5.0},
          {{"Steps", "25"},
           {"Sampler", "Euler a"},
           {"CFG scale", "5"},
           {"Seed", "1311178179"},
           {"Size", "1024x1024"},
           {"Created Date", "2024-01-04T01:27:21.2717070Z"},
-          {"Civitai resources", R"([{"type":"checkpoint","modelName":"A, B: C"}])"},
+          {"Civitai resources",
+           R"([{"type":"lora","modelName":"L"},{"type":"checkpoint","modelVersionId":2514310,)"
+           R"("modelName":"A, B: C","modelVersionName":"v16.0"}])"},
           {"Civitai metadata", "{}"}}},
         {"quoted values decoded, a seed beyond 2^64",
          png(ztxt_chunk("parameters", quoted)),
@@ -504,9 +526,36 @@ TEST(ImageInfo, ReadsA1111ParametersWithTheirRealQuirks) {
                    {user_comment(unicode, utf16(u"cat\nSteps: 4, Sampler: E, Seed: 7", true))})),
          {"automatic1111", "cat", std::nullopt, "7", std::nullopt, "E", 4, std::nullopt},
          {}},
-        {"SwarmUI's JSON in parameters is not A1111",
+        {"a Model key before Civitai's resources",
          png(text_chunk("parameters",
-                        R"({"sui_image_params": {"prompt": "a", "seed": 1, "steps": 2}})")),
+                        "p\nSteps: 1, Sampler: s, Model: own, Civitai resources: "
+                        R"([{"type":"checkpoint","modelName":"other","modelVersionName":"v1"}])")),
+         {"automatic1111", "p", std::nullopt, std::nullopt, "own", "s", 1, std::nullopt},
+         {}},
+        {"known keys in any letter case",
+         jpeg(tiff(false, {},
+                   {user_comment(unicode, utf16(u"cat\nSTEPS: 30, sampler: DPM++ 2M, CFG Scale: "
+                                                u"8.0, seed: 9, model: m",
+                                                true))})),
+         {"automatic1111", "cat", std::nullopt, "9", "m", "DPM++ 2M", 30, 8.0},
+         {{"STEPS", "30"},
+          {"sampler", "DPM++ 2M"},
+          {"CFG Scale", "8.0"},
+          {"seed", "9"},
+          {"model", "m"}}},
+        {"in a UserComment of IFD0, typed ASCII",
+         jpeg(tiff(false, {ascii(user_comment_tag, "cat\nSteps: 4, Sampler: E, Seed: 7")}, {})),
+         {"automatic1111", "cat", std::nullopt, "7", std::nullopt, "E", 4, std::nullopt},
+         {}},
+        {"control characters at both ends of values stripped, tab and line feed kept",
+         png(text_chunk("parameters",
+                        "\x01\x02 cat\x1B\nSteps: 4, Sampler: \"\\u007f\\tE\\n\", "
+                        "Seed: 7, Model: \x0B\x0Cm" +
+                            nul)),
+         {"automatic1111", "cat", std::nullopt, "7", "m", "\tE\n", 4, std::nullopt},
+         {{"Steps", "4"}, {"Sampler", "\tE\n"}, {"Seed", "7"}, {"Model", "m"}}},
+        {"JSON of no known tool in parameters is nobody's",
+         png(text_chunk("parameters", R"({"prompt": "a", "seed": 1, "steps": 2, "sampler": "s"})")),
          {},
          {}},
         {"fewer than three settings is no settings line",
@@ -655,15 +704,21 @@ TEST(ImageInfo, ReadsComfyUIGraphs) {
 
 TEST(ImageInfo, ReadsNovelAIAndInvokeAI) {
     const std::string comment =
-        R"({"prompt": "p", "steps": 28, "height": 832, "scale": 5.5, "seed": 9007199254740993, )"
+        R"({"prompt": "1girl, space", "steps": 28, "height": 832, "scale": 5.5, "seed": 9007199254740993, )"
         R"("sampler": "k_euler_ancestral", "uc": " lowres ", "sm": false})";
     const std::string v4_comment =
         R"({"steps": 23, "scale": 5.0, "seed": 2156638429, "sampler": "k_euler", )"
         R"("v4_negative_prompt": {"caption": {"base_caption": "blurry"}}})";
-    const nlohmann::json envelope = {{"Description", "envelope prompt"},
+    // NovelAI's WebP pads its Description with NULs.
+    const std::string padded = std::string(4, '\0') + "1girl, space";
+    const nlohmann::json envelope = {{"Description", padded},
                                      {"Software", "NovelAI"},
                                      {"Source", "NovelAI Diffusion V4.5 4BDE2A90"},
                                      {"Comment", comment}};
+    const nlohmann::json envelope_without_prompt = {{"Description", padded},
+                                                    {"Software", "NovelAI"},
+                                                    {"Source", "NovelAI Diffusion V4.5 C02D4F98"},
+                                                    {"Comment", v4_comment}};
     const std::string invoke =
         R"({"generation_mode": "txt2img", "positive_prompt": "a fox\n", "negative_prompt": "", )"
         R"("width": 512, "seed": 3951921344, "cfg_scale": 6.0, "steps": 24, "scheduler": "euler_a", )"
@@ -696,8 +751,20 @@ TEST(ImageInfo, ReadsNovelAIAndInvokeAI) {
          {}},
         {"NovelAI's WebP envelope in UserComment",
          webp(tiff(false, {}, {user_comment(ascii_code, envelope.dump())})),
-         {"novelai", "envelope prompt", "lowres", "9007199254740993",
+         {"novelai", "1girl, space", "lowres", "9007199254740993",
           "NovelAI Diffusion V4.5 4BDE2A90", "k_euler_ancestral", 28, 5.5},
+         {}},
+        {"NovelAI's WebP envelope of no prompt in its Comment: the Description, NULs stripped",
+         webp(tiff(false, {}, {user_comment(ascii_code, envelope_without_prompt.dump())})),
+         {"novelai", "1girl, space", "blurry", "2156638429", "NovelAI Diffusion V4.5 C02D4F98",
+          "k_euler", 23, 5.0},
+         {}},
+        {"NovelAI: the Comment's prompt before the Description",
+         png_texts({{"Description", "from the description"},
+                    {"Software", "NovelAI"},
+                    {"Comment", comment}}),
+         {"novelai", "1girl, space", "lowres", "9007199254740993", std::nullopt,
+          "k_euler_ancestral", 28, 5.5},
          {}},
         {"NovelAI whose Comment does not parse",
          png_texts({{"Description", "d"},
@@ -730,6 +797,216 @@ TEST(ImageInfo, ReadsNovelAIAndInvokeAI) {
          {{"steps", "3"}, {"cfg_scale", "2"}}},
         {"InvokeAI metadata that does not parse",
          png(itxt_chunk("invokeai_metadata", "{\"positive_prompt\": \"a", false)),
+         {},
+         {}},
+    };
+    for (const auto& c : cases) expect_case(c);
+}
+
+// InvokeAI 2.x: "sd-metadata" as Python's json.dumps writes it, and "Dream", its command line.
+TEST(ImageInfo, ReadsInvokeAI2) {
+    const std::string sd_metadata =
+        R"({"model": "stable diffusion", "model_weights": "stable-diffusion-1.5", )"
+        R"("model_hash": "cc6cb27103417325ff94f52b7a5d2dde45a7515b25c255d8e396c90014281516", )"
+        R"("app_id": "invoke-ai/InvokeAI", "app_version": "2.2.4", "image": {"prompt": )"
+        R"([{"prompt": "a fox in the snow [blurry, lowres] [watermark]", "weight": 1.0}], )"
+        R"("steps": 50, "cfg_scale": 7.5, "threshold": 0, "perlin": 0, "height": 512, )"
+        R"("width": 512, "seed": 3561693215, "seamless": false, "hires_fix": false, )"
+        R"("type": "txt2img", "postprocessing": null, "sampler": "k_lms", "variations": []}})";
+    const std::string dream =
+        R"("a fox in the snow [blurry, lowres] [watermark]" -s 50 -S 3561693215 -W 512 -H 512 )"
+        R"(-C 7.5 -A k_lms)";
+    const std::string text_prompt =
+        R"({"model_weights": "v1", "app_version": "2.3.0", "image": {"prompt": "a [ugly] cat", )"
+        R"("seed": 7, "steps": 30, "cfg_scale": 7, "sampler": "ddim"}})";
+    const GeneratorCase cases[] = {
+        {"sd-metadata, its prompt a list, the negative part in brackets",
+         png(text_chunk("sd-metadata", sd_metadata) + text_chunk("Dream", dream)),
+         {"invokeai", "a fox in the snow", "blurry, lowres, watermark", "3561693215",
+          "stable-diffusion-1.5", "k_lms", 50, 7.5},
+         {{"model", "stable diffusion"},
+          {"model_weights", "stable-diffusion-1.5"},
+          {"model_hash", "cc6cb27103417325ff94f52b7a5d2dde45a7515b25c255d8e396c90014281516"},
+          {"app_id", "invoke-ai/InvokeAI"},
+          {"app_version", "2.2.4"},
+          {"steps", "50"},
+          {"cfg_scale", "7.5"},
+          {"threshold", "0"},
+          {"perlin", "0"},
+          {"height", "512"},
+          {"width", "512"},
+          {"seed", "3561693215"},
+          {"seamless", "false"},
+          {"hires_fix", "false"},
+          {"type", "txt2img"},
+          {"sampler", "k_lms"}}},
+        {"sd-metadata, its prompt a text, a bracketed group inside it",
+         png(text_chunk("sd-metadata", text_prompt)),
+         {"invokeai", "a cat", "ugly", "7", "v1", "ddim", 30, 7.0},
+         {}},
+        {"Dream alone",
+         png(text_chunk("Dream", dream)),
+         {"invokeai", "a fox in the snow", "blurry, lowres, watermark", "3561693215", std::nullopt,
+          "k_lms", 50, 7.5},
+         {{"steps", "50"},
+          {"seed", "3561693215"},
+          {"width", "512"},
+          {"height", "512"},
+          {"cfg_scale", "7.5"},
+          {"sampler", "k_lms"}}},
+        {"Dream when sd-metadata does not parse; a quote inside the prompt",
+         png(text_chunk("sd-metadata", sd_metadata.substr(0, 80)) +
+             text_chunk("Dream", R"("a \"big\" fox [ugly" -S 12 -s 20 -G 0.5)")),
+         {"invokeai", "a \"big\" fox [ugly", std::nullopt, "12", std::nullopt, std::nullopt, 20,
+          std::nullopt},
+         {{"seed", "12"}, {"steps", "20"}}},
+        {"a Dream of no quoted prompt is nobody's", png(text_chunk("Dream", "a fox -s 5")), {}, {}},
+    };
+    for (const auto& c : cases) expect_case(c);
+}
+
+// SwarmUI's JSON (indented by two spaces) and Fooocus's (json.dumps of sorted keys).
+TEST(ImageInfo, ReadsSwarmUIAndFooocus) {
+    const std::string swarm = R"({
+  "sui_image_params": {
+    "prompt": "a lighthouse at dusk, \u30c6\u30b9\u30c8",
+    "negativeprompt": "blurry, ",
+    "model": "sdxl_base",
+    "seed": 697543491,
+    "steps": 20,
+    "cfgscale": 7.0,
+    "width": 1024,
+    "sampler": "euler_ancestral",
+    "automaticvae": true,
+    "swarm_version": "0.9.7.4"
+  },
+  "sui_extra_data": {
+    "date": "2026-01-03",
+    "generation_time": "6.44 sec"
+  },
+  "sui_models": [
+    {
+      "name": "sdxl_base.safetensors",
+      "param": "model"
+    }
+  ]
+})";
+    const std::string fooocus =
+        R"j({"adm_guidance": "(1.5, 0.8, 0.3)", "base_model": "juggernautXL_v8Rundiffusion", )j"
+        R"j("base_model_hash": "aeb7e9e689", "full_negative_prompt": ["(worst quality)"], )j"
+        R"j("full_prompt": ["a red fox", "highly detailed"], "guidance_scale": 4.0, )j"
+        R"j("loras": [["sd_xl_offset_example-lora_1.0", 0.1, "4852686128"]], )j"
+        R"j("metadata_scheme": "fooocus", "negative_prompt": "", "performance": "Speed", )j"
+        R"j("prompt": "a red fox", "prompt_expansion": "a red fox, highly detailed", )j"
+        R"j("resolution": "(1152, 896)", "sampler": "dpmpp_2m_sde_gpu", "scheduler": "karras", )j"
+        R"j("seed": "5490336467812447185", "sharpness": 2.0, "steps": 30, "styles": )j"
+        R"j("['Fooocus V2', 'Fooocus Enhance']", "vae": "Default (model)", )j"
+        R"j("version": "Fooocus v2.5.5"})j";
+    const std::string fooocus_a1111 =
+        "a red fox\nNegative prompt: blurry\nSteps: 30, Sampler: DPM++ 2M SDE Karras, Seed: 5, "
+        "Size: 1152x896, CFG scale: 4, Model: juggernautXL, Version: Fooocus v2.5.5";
+    const GeneratorCase cases[] = {
+        {"SwarmUI in a PNG's parameters",
+         png(text_chunk("parameters", swarm)),
+         {"swarmui", "a lighthouse at dusk, \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", "blurry,",
+          "697543491", "sdxl_base", "euler_ancestral", 20, 7.0},
+         {{"model", "sdxl_base"},
+          {"seed", "697543491"},
+          {"steps", "20"},
+          {"cfgscale", "7.0"},
+          {"width", "1024"},
+          {"sampler", "euler_ancestral"},
+          {"automaticvae", "true"},
+          {"swarm_version", "0.9.7.4"},
+          {"date", "2026-01-03"},
+          {"generation_time", "6.44 sec"}}},
+        {"SwarmUI in a JPEG's UserComment, UTF-16LE",
+         jpeg(tiff(
+             false, {},
+             {user_comment(unicode, utf16(std::u16string(swarm.begin(), swarm.end()), false))})),
+         {"swarmui", "a lighthouse at dusk, \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", "blurry,",
+          "697543491", "sdxl_base", "euler_ancestral", 20, 7.0},
+         {}},
+        {"Fooocus with its scheme's text; an empty negative prompt is none",
+         png(text_chunk("parameters", fooocus) + text_chunk("fooocus_scheme", "fooocus")),
+         {"fooocus", "a red fox", std::nullopt, "5490336467812447185",
+          "juggernautXL_v8Rundiffusion", "dpmpp_2m_sde_gpu", 30, 4.0},
+         {{"adm_guidance", "(1.5, 0.8, 0.3)"},
+          {"base_model", "juggernautXL_v8Rundiffusion"},
+          {"base_model_hash", "aeb7e9e689"},
+          {"guidance_scale", "4.0"},
+          {"metadata_scheme", "fooocus"},
+          {"performance", "Speed"},
+          {"prompt_expansion", "a red fox, highly detailed"},
+          {"resolution", "(1152, 896)"},
+          {"sampler", "dpmpp_2m_sde_gpu"},
+          {"scheduler", "karras"},
+          {"seed", "5490336467812447185"},
+          {"sharpness", "2.0"},
+          {"steps", "30"},
+          {"styles", "['Fooocus V2', 'Fooocus Enhance']"},
+          {"vae", "Default (model)"},
+          {"version", "Fooocus v2.5.5"}}},
+        {"Fooocus's JPEG: the JSON in IFD0's UserComment, told by its metadata_scheme",
+         jpeg(tiff(false,
+                   {ascii(software, "Fooocus v2.5.5"), ascii(user_comment_tag, fooocus),
+                    ascii(maker_note, "fooocus")},
+                   {})),
+         {"fooocus", "a red fox", std::nullopt, "5490336467812447185",
+          "juggernautXL_v8Rundiffusion", "dpmpp_2m_sde_gpu", 30, 4.0},
+         {}},
+        {"Fooocus in the A1111 scheme stays A1111's",
+         png(text_chunk("parameters", fooocus_a1111) + text_chunk("fooocus_scheme", "a1111")),
+         {"automatic1111", "a red fox", "blurry", "5", "juggernautXL", "DPM++ 2M SDE Karras", 30,
+          4.0},
+         {}},
+    };
+    for (const auto& c : cases) expect_case(c);
+}
+
+// ComfyUI's API graph as the EXIF UserComment: the graph itself, or an object of it (or its
+// JSON text) and the workflow.
+TEST(ImageInfo, ReadsComfyUIGraphsInTheUserComment) {
+    const std::string graph = comfy_graph("3", "12");
+    // Named ids: the sampler first in the text is read, so the graph's order must survive.
+    const std::string named = R"({
+  "Sampler": {"inputs": {"seed": 5, "steps": 9, "cfg": 4.5, "sampler_name": "euler", "model": ["Loader", 0],
+              "positive": ["Pos", 0], "negative": ["Neg", 0]}, "class_type": "KSampler"},
+  "1": {"inputs": {"seed": 9, "steps": 1, "cfg": 1, "sampler_name": "x", "model": ["Loader", 0],
+        "positive": ["Neg", 0], "negative": ["Neg", 0]}, "class_type": "KSampler"},
+  "Loader": {"inputs": {"ckpt_name": "base.safetensors"}, "class_type": "CheckpointLoaderSimple"},
+  "Pos": {"inputs": {"text": "a \"quoted\" {brace}, [bracket]"}, "class_type": "CLIPTextEncode"},
+  "Neg": {"inputs": {"text": "bad"}, "class_type": "CLIPTextEncode"}})";
+    const std::string workflow = R"({"last_node_id": 9, "nodes": [{"id": 1, "type": "KSampler"}]})";
+    const Expected castle{"comfyui",          "a castle", "bad hands", "12",
+                          "v1-5.safetensors", "euler",    20,          8.0};
+    const Expected named_read{
+        "comfyui", "a \"quoted\" {brace}, [bracket]", "bad", "5", "base.safetensors", "euler", 9,
+        4.5};
+    const GeneratorCase cases[] = {
+        {"the graph itself, UTF-16BE",
+         jpeg(tiff(
+             false, {},
+             {user_comment(unicode, utf16(std::u16string(graph.begin(), graph.end()), true))})),
+         castle,
+         {}},
+        {"an object of the graph and the workflow, the graph's order kept",
+         webp(tiff(false, {},
+                   {user_comment(ascii_code, R"({"workflow": )" + workflow + R"(, "prompt": )" +
+                                                 named + "}")})),
+         named_read,
+         {{"seed", "5"}, {"steps", "9"}, {"cfg", "4.5"}, {"sampler_name", "euler"}}},
+        {"an object of the graph's and the workflow's JSON texts",
+         jpeg(tiff(
+             false, {},
+             {user_comment(ascii_code,
+                           nlohmann::json{{"prompt", named}, {"workflow", workflow}}.dump())})),
+         named_read,
+         {}},
+        {"an object whose prompt is no graph is nobody's",
+         jpeg(tiff(
+             false, {},
+             {user_comment(ascii_code, R"({"prompt": {"3": {"inputs": {}}}, "workflow": {}})")})),
          {},
          {}},
     };
@@ -836,8 +1113,9 @@ TEST(ImageInfo, ReadsRealGeneratorsPictures) {
         {"sd-webui.webp", "webp", 1024, 1024, "automatic1111", "general, masterpiece", "1028435836",
          "waiIllustriousSDXL_v160", "DPM++ 2M", 20, 5.5},
         {"civitai.jpeg", "jpeg", 1024, 1024, "automatic1111", "general, masterpiece", "1311178179",
-         none, "Euler a", 25, 5.0},
-        {"swarmui.jpg", "jpeg", 1024, 1024, none, none, none, none, none, none, none},
+         "WAI-illustrious-SDXL v16.0", "Euler a", 25, 5.0},
+        {"swarmui.jpg", "jpeg", 1024, 1024, "swarmui", "general, masterpiece", "697543491",
+         "waiIllustriousSDXL_v160", "euler_ancestral", 20, 7.0},
         {"comfyui.png", "png", 1024, 1024, "comfyui", "general, masterpiece", "422847914351919",
          "waiIllustriousSDXL_v160.safetensors", "euler_ancestral", 20, 5.0},
         {"night_evening_day_morning_cropped.png", "png", 1, 1, "comfyui",
@@ -901,6 +1179,15 @@ TEST(ImageInfo, RealPicturesKeepTheirQuirks) {
             << name;
     EXPECT_TRUE(
         user_comment_of("swarmui.jpg").starts_with("{\n  \"sui_image_params\": {\n    \"prompt\""));
+    // SwarmUI's prompt whole (its Japanese from a JSON escape), its negative prompt trimmed.
+    const ImageInfo swarm = read("swarmui.jpg");
+    EXPECT_EQ(swarm.prompt,
+              "general, masterpiece, best quality, amazing quality, \n1girl, solo, hatsune miku, "
+              "#\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+    EXPECT_EQ(swarm.negative_prompt, "bad quality, worst quality, worst detail, sketch, censor,");
+    EXPECT_NE(std::ranges::find(swarm.settings,
+                                std::pair<std::string, std::string>{"swarm_version", "0.9.7.4"}),
+              swarm.settings.end());
     // Civitai's unquoted JSON and date settings.
     const ImageInfo civitai = read("civitai.jpeg");
     EXPECT_EQ(civitai.negative_prompt, "bad quality, worst quality, worst detail, sketch, censor,");

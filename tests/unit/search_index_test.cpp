@@ -184,6 +184,41 @@ TEST(SearchIndex, FindsItemsAndPicturesAsTheScanShowsThem) {
     EXPECT_EQ(dock[0].prompt, "");
 }
 
+// Pictures of the generators that keep JSON (SwarmUI, Fooocus) or InvokeAI 2.x's texts are
+// found by their prompts, models and seeds as A1111's are.
+TEST(SearchIndex, FindsPicturesOfEveryGeneratorByTheirPrompts) {
+    Library library;
+    const fs::path angles = library.root / "Characters" / "Vicki" / "Angles";
+    write(angles / "swarm.png",
+          testing::png_with_text(
+              "parameters",
+              R"({"sui_image_params": {"prompt": "lighthouse at dusk", "negativeprompt": "fog",)"
+              R"( "model": "swarmmodel", "seed": 697543491, "steps": 20}})"));
+    write(angles / "fooocus.png",
+          testing::png_with_text(
+              "parameters",
+              R"({"base_model": "juggernaut", "metadata_scheme": "fooocus", "negative_prompt": "",)"
+              R"( "prompt": "a red fox", "seed": "5490336467812447185", "steps": 30})"));
+    write(angles / "invoke.png",
+          testing::png_with_text(
+              "sd-metadata",
+              R"({"model_weights": "stable-diffusion-1.5", "app_version": "2.2.4", "image": )"
+              R"({"prompt": [{"prompt": "an owl [lowres]", "weight": 1.0}], "seed": 42}})"));
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+    const std::pair<std::string, std::set<std::string>> cases[] = {
+        {"lighthouse", {"swarm.png"}}, {"swarmmodel", {"swarm.png"}},
+        {"697543491", {"swarm.png"}},  {"fog", {"swarm.png"}},
+        {"red fox", {"fooocus.png"}},  {"juggernaut", {"fooocus.png"}},
+        {"owl", {"invoke.png"}},       {"lowres", {"invoke.png"}},
+        {"stable", {"invoke.png"}},
+    };
+    for (const auto& [query, pictures] : cases) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(file_names(search(index, query)), pictures);
+    }
+}
+
 TEST(SearchIndex, ReadsAPictureAgainOnlyWhenItsSizeOrModificationTimeChanged) {
     Library library;
     const fs::path portrait = library.root / "Characters" / "Vicki" / "Shots" / "p.png";
@@ -535,8 +570,8 @@ TEST(SearchResultsJson, EscapesEveryText) {
     EXPECT_EQ(search_results_json(results),
               R"({"pictures":[{"url":"asset://localhost/%2Fa","path":"/a\\b\n"}]})");
     EXPECT_EQ(search_results_json({}), R"({"pictures":[]})");
-    const SearchResults odd{{{"asset://localhost/%2Fb", "/Zoë \"Z\"/tab\there\x01", "personen",
-                              "", "Shots", "", ""}}};
+    const SearchResults odd{
+        {{"asset://localhost/%2Fb", "/Zoë \"Z\"/tab\there\x01", "personen", "", "Shots", "", ""}}};
     const auto parsed = nlohmann::json::parse(search_results_json(odd));
     EXPECT_EQ(parsed["pictures"][0]["path"], "/Zoë \"Z\"/tab\there\x01");
 }

@@ -53,6 +53,8 @@ const generatorNames = {
   comfyui: 'ComfyUI',
   novelai: 'NovelAI',
   invokeai: 'InvokeAI',
+  swarmui: 'SwarmUI',
+  fooocus: 'Fooocus',
 };
 
 const present = (value) => value !== null && value !== undefined && value !== '';
