@@ -2,7 +2,10 @@
 
 // An update runs in two passes: the first walks the whole library, stats every picture and
 // compares with the database (writing item records and removing what is gone); the second
-// reads only the pictures that are new or changed, in batches of one transaction each.
+// reads only the pictures that are new or changed, in batches of one transaction each. A
+// picture's prompt, negative prompt, model and generator are one text that many pictures
+// share: it is looked up by its hash and written (and indexed for search) only when no
+// picture had it before; each text counts the pictures using it and leaves with the last.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,14 +37,39 @@ using sqlite::Transaction;
 constexpr std::size_t batch_size = 2000;
 
 // What the index keeps of a picture's generation data: its prompt, negative prompt, seed,
-// model and generator, empty where the picture has none or cannot be read.
+// model and generator, empty where the picture has none or cannot be read, and the hash of
+// the part pictures share (all but the seed).
 struct PictureTexts {
     std::string prompt;
     std::string negative;
     std::string seed;
     std::string model;
     std::string generator;
+    std::int64_t hash = 0;
+
+    // Whether there is a shared text at all (a picture without one refers to none).
+    bool has_text() const {
+        return !prompt.empty() || !negative.empty() || !model.empty() || !generator.empty();
+    }
 };
+
+// FNV-1a (64 bits) over each text's length and bytes: only a way to look texts up, which
+// are then compared in full.
+std::int64_t text_hash(const PictureTexts& texts) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](std::string_view bytes) {
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+    };
+    for (const std::string* text : {&texts.prompt, &texts.negative, &texts.model, &texts.generator}) {
+        const std::uint64_t size = text->size();
+        add(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
+        add(*text);
+    }
+    return static_cast<std::int64_t>(hash);
+}
 
 PictureTexts picture_texts(const std::string& path) {
     const auto info = read_image_info(path);
@@ -49,8 +77,10 @@ PictureTexts picture_texts(const std::string& path) {
         return info && value ? to_utf8_lossy(*value) : std::string();
     };
     if (!info) return {};
-    return {text(info->prompt), text(info->negative_prompt), text(info->seed), text(info->model),
-            text(info->generator)};
+    PictureTexts texts{text(info->prompt), text(info->negative_prompt), text(info->seed),
+                       text(info->model), text(info->generator)};
+    texts.hash = text_hash(texts);
+    return texts;
 }
 
 std::string lines(const std::vector<std::string>& names, const std::vector<std::string>& more) {
@@ -200,12 +230,23 @@ public:
             });
         }
         for (const auto& [name, stamp] : known)
-            if (!stamp.seen && !remove_picture_.use().bind(1, stamp.id).run()) return false;
+            if (!stamp.seen && !remove_pictures(remove_picture_, stamp.id)) return false;
         return true;
     }
 
     bool remove_item(std::int64_t id) {
-        return remove_pictures_.use().bind(1, id).run() && remove_item_.use().bind(1, id).run();
+        return remove_pictures(remove_item_pictures_, id) && remove_item_.use().bind(1, id).run();
+    }
+
+    // Writes the counts of the texts' pictures changed in this transaction, and removes the
+    // texts no picture uses any more. Called before each commit.
+    bool write_uses() {
+        for (const auto& [id, change] : uses_changed_)
+            if (change != 0 && (!change_uses_.use().bind(1, id).bind(2, change).run() ||
+                                !remove_unused_text_.use().bind(1, id).run()))
+                return false;
+        uses_changed_.clear();
+        return true;
     }
 
     // Reads the pending pictures and stores what they say, a batch to a transaction.
@@ -238,7 +279,7 @@ public:
             for (std::size_t i = start; i < end; ++i)
                 if (!store_picture(pending[i], batch[i - start]))
                     return std::unexpected(error("writing a picture"));
-            if (!writing.commit()) return std::unexpected(error("writing"));
+            if (!write_uses() || !writing.commit()) return std::unexpected(error("writing"));
             if (progress && (end - told >= step || end == total)) {
                 told = end;
                 progress(end, total);
@@ -248,34 +289,75 @@ public:
     }
 
 private:
-    bool store_picture(const PendingPicture& picture, const PictureTexts& texts) {
-        std::int64_t id = picture.id;
-        if (id == 0) {
-            if (!add_picture_.use()
-                     .bind(1, picture.item_id)
-                     .bind(2, picture.gallery)
-                     .bind_blob(3, picture.file)
-                     .bind(4, picture.size)
-                     .bind(5, picture.mtime)
-                     .run())
-                return false;
-            id = db_.last_insert_rowid();
-        } else if (!change_picture_.use()
-                        .bind(1, id)
-                        .bind(2, picture.size)
-                        .bind(3, picture.mtime)
-                        .run()) {
-            return false;
+    // Removes the pictures `remove` finds for `id`, counting off their texts.
+    bool remove_pictures(Statement& remove, std::int64_t id) {
+        auto use = remove.use();
+        use.bind(1, id);
+        int step = 0;
+        while ((step = use.step()) == SQLITE_ROW)
+            if (const std::int64_t text = use.integer(0); text != 0) --uses_changed_[text];
+        return step == SQLITE_DONE;
+    }
+
+    // The id of the text `texts` share with other pictures, written where no picture had it;
+    // 0 for a picture without one. Nothing on a failure.
+    std::optional<std::int64_t> text_id(const PictureTexts& texts) {
+        if (!texts.has_text()) return 0;
+        {
+            auto use = find_text_.use();
+            use.bind(1, texts.hash)
+                .bind(2, texts.prompt)
+                .bind(3, texts.negative)
+                .bind(4, texts.model)
+                .bind(5, texts.generator);
+            const int step = use.step();
+            if (step == SQLITE_ROW) return use.integer(0);
+            if (step != SQLITE_DONE) return std::nullopt;
         }
-        Statement& store = picture.id == 0 ? add_texts_ : change_texts_;
-        return store.use()
-            .bind(1, id)
-            .bind(2, texts.prompt)
-            .bind(3, texts.negative)
-            .bind(4, texts.seed)
-            .bind(5, texts.model)
-            .bind(6, to_utf8_lossy(picture.file))
-            .bind(7, texts.generator)
+        if (!add_text_.use()
+                 .bind(1, texts.hash)
+                 .bind(2, texts.prompt)
+                 .bind(3, texts.negative)
+                 .bind(4, texts.model)
+                 .bind(5, texts.generator)
+                 .run())
+            return std::nullopt;
+        return db_.last_insert_rowid();
+    }
+
+    bool store_picture(const PendingPicture& picture, const PictureTexts& texts) {
+        // The text a changed picture used until now, as this transaction sees it.
+        std::int64_t old_text = 0;
+        if (picture.id != 0) {
+            auto use = picture_text_.use();
+            const int step = use.bind(1, picture.id).step();
+            if (step == SQLITE_DONE) return true;  // gone since the walk: the next update adds it
+            if (step != SQLITE_ROW) return false;
+            old_text = use.integer(0);
+        }
+        const auto text = text_id(texts);
+        if (!text) return false;
+        if (*text != 0) ++uses_changed_[*text];
+        if (old_text != 0) --uses_changed_[old_text];
+        const std::string file_name = to_utf8_lossy(picture.file);
+        if (picture.id == 0)
+            return add_picture_.use()
+                .bind(1, picture.item_id)
+                .bind(2, picture.gallery)
+                .bind_blob(3, picture.file)
+                .bind(4, picture.size)
+                .bind(5, picture.mtime)
+                .bind(6, *text)
+                .bind(7, texts.seed)
+                .bind(8, file_name)
+                .run();
+        return change_picture_.use()
+            .bind(1, picture.id)
+            .bind(2, picture.size)
+            .bind(3, picture.mtime)
+            .bind(4, *text)
+            .bind(5, texts.seed)
+            .bind(6, file_name)
             .run();
     }
 
@@ -294,18 +376,25 @@ private:
     Statement item_pictures_{db_,
                              "SELECT id, gallery, file, size, mtime FROM pictures "
                              "WHERE item_id=?1"};
-    Statement remove_pictures_{db_, "DELETE FROM pictures WHERE item_id=?1"};
-    Statement remove_picture_{db_, "DELETE FROM pictures WHERE id=?1"};
+    Statement remove_item_pictures_{db_, "DELETE FROM pictures WHERE item_id=?1 RETURNING text_id"};
+    Statement remove_picture_{db_, "DELETE FROM pictures WHERE id=?1 RETURNING text_id"};
     Statement add_picture_{db_,
-                           "INSERT INTO pictures(item_id, gallery, file, size, mtime) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5)"};
-    Statement change_picture_{db_, "UPDATE pictures SET size=?2, mtime=?3 WHERE id=?1"};
-    Statement add_texts_{db_,
-                         "INSERT INTO picture_texts(id, prompt, negative_prompt, seed, model, "
-                         "file_name, generator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
-    Statement change_texts_{db_,
-                            "UPDATE picture_texts SET prompt=?2, negative_prompt=?3, seed=?4, "
-                            "model=?5, file_name=?6, generator=?7 WHERE id=?1"};
+                           "INSERT INTO pictures(item_id, gallery, file, size, mtime, text_id, "
+                           "seed, file_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"};
+    Statement change_picture_{db_,
+                              "UPDATE pictures SET size=?2, mtime=?3, text_id=?4, seed=?5, "
+                              "file_name=?6 WHERE id=?1"};
+    Statement picture_text_{db_, "SELECT text_id FROM pictures WHERE id=?1"};
+    Statement find_text_{db_,
+                         "SELECT id FROM texts WHERE hash=?1 AND prompt=?2 AND "
+                         "negative_prompt=?3 AND model=?4 AND generator=?5"};
+    Statement add_text_{db_,
+                        "INSERT INTO texts(hash, uses, prompt, negative_prompt, model, generator) "
+                        "VALUES (?1, 0, ?2, ?3, ?4, ?5)"};
+    Statement change_uses_{db_, "UPDATE texts SET uses=uses+?2 WHERE id=?1"};
+    Statement remove_unused_text_{db_, "DELETE FROM texts WHERE id=?1 AND uses<=0"};
+    // Pictures added or removed per text in the transaction under way.
+    std::unordered_map<std::int64_t, std::int64_t> uses_changed_;
 };
 
 }  // namespace
@@ -332,7 +421,8 @@ std::expected<void, std::string> update_library(Connection& db, std::string_view
                       });
         for (const auto& [name, item] : stored)
             if (written && !item.seen) written = writer.remove_item(item.id);
-        if (!written || !walking.commit()) return std::unexpected(writer.error("writing"));
+        if (!written || !writer.write_uses() || !walking.commit())
+            return std::unexpected(writer.error("writing"));
     }
     return writer.read_pictures(pending, progress, stop);
 }
@@ -355,7 +445,8 @@ std::expected<void, std::string> update_item(Connection& db, std::string_view ro
                                        stored ? &*stored : nullptr, pending);
         else if (stored)
             written = writer.remove_item(stored->id);
-        if (!written || !writing.commit()) return std::unexpected(writer.error("writing"));
+        if (!written || !writer.write_uses() || !writing.commit())
+            return std::unexpected(writer.error("writing"));
     }
     return writer.read_pictures(pending, {}, {});
 }
