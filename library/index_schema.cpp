@@ -5,9 +5,11 @@
 // `texts` holds each distinct prompt, negative prompt, model and generator once, with how
 // many pictures use it, and a picture refers to its text by id (0: none); what differs from
 // picture to picture (its seed and file name) is in its own row with where it is and its
-// size and time. Two full-text tables, kept in step by triggers: `text_search` over the
-// distinct texts (few rows however many pictures share them) and `picture_search` over each
-// picture's seed and file name (a few words each). Identity is on disk names: an item is its
+// size and time. Two full-text tables: `text_search` over the distinct texts (few rows
+// however many pictures share them) and `picture_search` over each picture's seed and file
+// name (a few words each). The index's writer (index_update.cpp) keeps them in step with
+// their tables itself, not triggers: FTS5 written from a trigger writes its pending words out
+// at every row (each trigger is a savepoint), which made indexing three times as slow. Identity is on disk names: an item is its
 // category and folder name (bytes as listed), a picture its item, gallery folder and file
 // name. Paths and asset URLs are built again from those when found, the way the scan builds
 // them.
@@ -73,27 +75,6 @@ CREATE VIRTUAL TABLE text_search USING fts5(prompt, negative_prompt, model,
   content='texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
 CREATE VIRTUAL TABLE picture_search USING fts5(seed, file_name,
   content='pictures', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
-CREATE TRIGGER texts_added AFTER INSERT ON texts BEGIN
-  INSERT INTO text_search(rowid, prompt, negative_prompt, model)
-    VALUES (new.id, new.prompt, new.negative_prompt, new.model);
-END;
-CREATE TRIGGER texts_removed AFTER DELETE ON texts BEGIN
-  INSERT INTO text_search(text_search, rowid, prompt, negative_prompt, model)
-    VALUES ('delete', old.id, old.prompt, old.negative_prompt, old.model);
-END;
--- A text's words never change once written (only its uses): no trigger for an update.
-CREATE TRIGGER pictures_added AFTER INSERT ON pictures BEGIN
-  INSERT INTO picture_search(rowid, seed, file_name) VALUES (new.id, new.seed, new.file_name);
-END;
-CREATE TRIGGER pictures_removed AFTER DELETE ON pictures BEGIN
-  INSERT INTO picture_search(picture_search, rowid, seed, file_name)
-    VALUES ('delete', old.id, old.seed, old.file_name);
-END;
-CREATE TRIGGER pictures_changed AFTER UPDATE OF seed, file_name ON pictures BEGIN
-  INSERT INTO picture_search(picture_search, rowid, seed, file_name)
-    VALUES ('delete', old.id, old.seed, old.file_name);
-  INSERT INTO picture_search(rowid, seed, file_name) VALUES (new.id, new.seed, new.file_name);
-END;
 )";
 
 bool is_damage(int code) {

@@ -6,11 +6,13 @@
 // picture's prompt, negative prompt, model and generator are one text that many pictures
 // share: it is looked up by its hash and written (and indexed for search) only when no
 // picture had it before; each text counts the pictures using it and leaves with the last.
+// The full-text tables are written here, next to the rows they index (see index_schema.cpp).
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -241,10 +243,25 @@ public:
     // Writes the counts of the texts' pictures changed in this transaction, and removes the
     // texts no picture uses any more. Called before each commit.
     bool write_uses() {
-        for (const auto& [id, change] : uses_changed_)
-            if (change != 0 && (!change_uses_.use().bind(1, id).bind(2, change).run() ||
-                                !remove_unused_text_.use().bind(1, id).run()))
+        for (const auto& [id, change] : uses_changed_) {
+            if (change == 0) continue;
+            if (!change_uses_.use().bind(1, id).bind(2, change).run()) return false;
+            std::optional<std::array<std::string, 3>> unused;
+            {
+                auto use = remove_unused_text_.use();
+                const int step = use.bind(1, id).step();
+                if (step == SQLITE_ROW) unused = {use.text(0), use.text(1), use.text(2)};
+                else if (step != SQLITE_DONE) return false;
+                if (unused && use.step() != SQLITE_DONE) return false;
+            }
+            if (unused && !remove_text_words_.use()
+                               .bind(1, id)
+                               .bind(2, (*unused)[0])
+                               .bind(3, (*unused)[1])
+                               .bind(4, (*unused)[2])
+                               .run())
                 return false;
+        }
         uses_changed_.clear();
         return true;
     }
@@ -289,14 +306,32 @@ public:
     }
 
 private:
-    // Removes the pictures `remove` finds for `id`, counting off their texts.
+    // Removes the pictures `remove` finds for `id`, their words and their uses of texts.
     bool remove_pictures(Statement& remove, std::int64_t id) {
-        auto use = remove.use();
-        use.bind(1, id);
-        int step = 0;
-        while ((step = use.step()) == SQLITE_ROW)
-            if (const std::int64_t text = use.integer(0); text != 0) --uses_changed_[text];
-        return step == SQLITE_DONE;
+        struct Removed {
+            std::int64_t id;
+            std::string seed;
+            std::string file_name;
+        };
+        std::vector<Removed> removed;
+        {
+            auto use = remove.use();
+            use.bind(1, id);
+            int step = 0;
+            while ((step = use.step()) == SQLITE_ROW) {
+                if (const std::int64_t text = use.integer(1); text != 0) --uses_changed_[text];
+                removed.push_back({use.integer(0), use.text(2), use.text(3)});
+            }
+            if (step != SQLITE_DONE) return false;
+        }
+        for (const Removed& picture : removed)
+            if (!remove_picture_words_.use()
+                     .bind(1, picture.id)
+                     .bind(2, picture.seed)
+                     .bind(3, picture.file_name)
+                     .run())
+                return false;
+        return true;
     }
 
     // The id of the text `texts` share with other pictures, written where no picture had it;
@@ -322,43 +357,68 @@ private:
                  .bind(5, texts.generator)
                  .run())
             return std::nullopt;
-        return db_.last_insert_rowid();
+        const std::int64_t id = db_.last_insert_rowid();
+        if (!add_text_words_.use()
+                 .bind(1, id)
+                 .bind(2, texts.prompt)
+                 .bind(3, texts.negative)
+                 .bind(4, texts.model)
+                 .run())
+            return std::nullopt;
+        return id;
     }
 
     bool store_picture(const PendingPicture& picture, const PictureTexts& texts) {
-        // The text a changed picture used until now, as this transaction sees it.
+        // What a changed picture held until now, as this transaction sees it.
         std::int64_t old_text = 0;
         if (picture.id != 0) {
-            auto use = picture_text_.use();
-            const int step = use.bind(1, picture.id).step();
-            if (step == SQLITE_DONE) return true;  // gone since the walk: the next update adds it
-            if (step != SQLITE_ROW) return false;
-            old_text = use.integer(0);
+            std::string old_seed, old_file_name;
+            {
+                auto use = old_picture_.use();
+                const int step = use.bind(1, picture.id).step();
+                if (step == SQLITE_DONE) return true;  // gone since the walk: the next update adds it
+                if (step != SQLITE_ROW) return false;
+                old_text = use.integer(0);
+                old_seed = use.text(1);
+                old_file_name = use.text(2);
+            }
+            if (!remove_picture_words_.use()
+                     .bind(1, picture.id)
+                     .bind(2, old_seed)
+                     .bind(3, old_file_name)
+                     .run())
+                return false;
         }
         const auto text = text_id(texts);
         if (!text) return false;
         if (*text != 0) ++uses_changed_[*text];
         if (old_text != 0) --uses_changed_[old_text];
         const std::string file_name = to_utf8_lossy(picture.file);
-        if (picture.id == 0)
-            return add_picture_.use()
-                .bind(1, picture.item_id)
-                .bind(2, picture.gallery)
-                .bind_blob(3, picture.file)
-                .bind(4, picture.size)
-                .bind(5, picture.mtime)
-                .bind(6, *text)
-                .bind(7, texts.seed)
-                .bind(8, file_name)
-                .run();
-        return change_picture_.use()
-            .bind(1, picture.id)
-            .bind(2, picture.size)
-            .bind(3, picture.mtime)
-            .bind(4, *text)
-            .bind(5, texts.seed)
-            .bind(6, file_name)
-            .run();
+        std::int64_t id = picture.id;
+        if (id == 0) {
+            if (!add_picture_.use()
+                     .bind(1, picture.item_id)
+                     .bind(2, picture.gallery)
+                     .bind_blob(3, picture.file)
+                     .bind(4, picture.size)
+                     .bind(5, picture.mtime)
+                     .bind(6, *text)
+                     .bind(7, texts.seed)
+                     .bind(8, file_name)
+                     .run())
+                return false;
+            id = db_.last_insert_rowid();
+        } else if (!change_picture_.use()
+                        .bind(1, id)
+                        .bind(2, picture.size)
+                        .bind(3, picture.mtime)
+                        .bind(4, *text)
+                        .bind(5, texts.seed)
+                        .bind(6, file_name)
+                        .run()) {
+            return false;
+        }
+        return add_picture_words_.use().bind(1, id).bind(2, texts.seed).bind(3, file_name).run();
     }
 
     Connection& db_;
@@ -376,15 +436,25 @@ private:
     Statement item_pictures_{db_,
                              "SELECT id, gallery, file, size, mtime FROM pictures "
                              "WHERE item_id=?1"};
-    Statement remove_item_pictures_{db_, "DELETE FROM pictures WHERE item_id=?1 RETURNING text_id"};
-    Statement remove_picture_{db_, "DELETE FROM pictures WHERE id=?1 RETURNING text_id"};
+    Statement remove_item_pictures_{db_,
+                                    "DELETE FROM pictures WHERE item_id=?1 "
+                                    "RETURNING id, text_id, seed, file_name"};
+    Statement remove_picture_{db_,
+                              "DELETE FROM pictures WHERE id=?1 "
+                              "RETURNING id, text_id, seed, file_name"};
     Statement add_picture_{db_,
                            "INSERT INTO pictures(item_id, gallery, file, size, mtime, text_id, "
                            "seed, file_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"};
     Statement change_picture_{db_,
                               "UPDATE pictures SET size=?2, mtime=?3, text_id=?4, seed=?5, "
                               "file_name=?6 WHERE id=?1"};
-    Statement picture_text_{db_, "SELECT text_id FROM pictures WHERE id=?1"};
+    Statement old_picture_{db_, "SELECT text_id, seed, file_name FROM pictures WHERE id=?1"};
+    Statement add_picture_words_{db_,
+                                 "INSERT INTO picture_search(rowid, seed, file_name) "
+                                 "VALUES (?1, ?2, ?3)"};
+    Statement remove_picture_words_{db_,
+                                    "INSERT INTO picture_search(picture_search, rowid, seed, "
+                                    "file_name) VALUES ('delete', ?1, ?2, ?3)"};
     Statement find_text_{db_,
                          "SELECT id FROM texts WHERE hash=?1 AND prompt=?2 AND "
                          "negative_prompt=?3 AND model=?4 AND generator=?5"};
@@ -392,7 +462,15 @@ private:
                         "INSERT INTO texts(hash, uses, prompt, negative_prompt, model, generator) "
                         "VALUES (?1, 0, ?2, ?3, ?4, ?5)"};
     Statement change_uses_{db_, "UPDATE texts SET uses=uses+?2 WHERE id=?1"};
-    Statement remove_unused_text_{db_, "DELETE FROM texts WHERE id=?1 AND uses<=0"};
+    Statement remove_unused_text_{db_,
+                                  "DELETE FROM texts WHERE id=?1 AND uses<=0 "
+                                  "RETURNING prompt, negative_prompt, model"};
+    Statement add_text_words_{db_,
+                              "INSERT INTO text_search(rowid, prompt, negative_prompt, model) "
+                              "VALUES (?1, ?2, ?3, ?4)"};
+    Statement remove_text_words_{db_,
+                                 "INSERT INTO text_search(text_search, rowid, prompt, "
+                                 "negative_prompt, model) VALUES ('delete', ?1, ?2, ?3, ?4)"};
     // Pictures added or removed per text in the transaction under way.
     std::unordered_map<std::int64_t, std::int64_t> uses_changed_;
 };
