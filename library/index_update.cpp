@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -126,18 +128,88 @@ struct PendingPicture {
     std::int64_t mtime;
 };
 
-struct Stamp {
-    std::int64_t id;
+// A picture of an item's gallery as the walk found it (size -1 where it could not be
+// stat'ed), and an item's record and pictures, sorted by gallery and file name.
+struct PictureOnDisk {
+    std::string_view gallery;
+    std::string file;
     std::int64_t size;
     std::int64_t mtime;
-    bool seen = false;
 };
 
-std::string key(std::string_view gallery, std::string_view file) {
-    std::string text(gallery);
-    text += '/';
-    text += file;
-    return text;
+struct ItemOnDisk {
+    std::string folder;  // its path
+    std::string name;    // its folder's name
+    ItemRecord record;
+    std::vector<PictureOnDisk> pictures;
+};
+
+// A picture as the index holds it.
+struct StoredPicture {
+    std::int64_t id;
+    std::string gallery;
+    std::string file;
+    std::int64_t size;
+    std::int64_t mtime;
+};
+
+// Gallery, then file name, bytes compared as SQLite compares them (memcmp, then length).
+template <class A, class B>
+int compare_place(const A& a, const B& b) {
+    if (const int gallery = std::string_view(a.gallery).compare(b.gallery); gallery != 0)
+        return gallery;
+    return std::string_view(a.file).compare(b.file);
+}
+
+// Reads what the index compares of one item: its record, and each picture of its picture
+// galleries with its size and modification time. Files only: any thread.
+ItemOnDisk item_on_disk(const Category& category, std::string folder, std::string name) {
+    ItemOnDisk item{std::move(folder), std::move(name), {}, {}};
+    item.record = item_record(category, item.folder, item.name);
+    for (const Gallery& gallery : galleries_of(category)) {
+        if (gallery.holds != GalleryHolds::pictures) continue;
+        const std::string path = join_path(item.folder, gallery.folder);
+        for_each_shown_entry(path, gallery, [&](const FolderEntry& entry) {
+            struct stat info {};
+            std::int64_t size = -1;
+            std::int64_t mtime = 0;
+            std::string file(entry.name);
+            if (::fstatat(entry.folder_fd, file.c_str(), &info, 0) == 0 ||
+                ::fstatat(entry.folder_fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                size = info.st_size;
+                mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                        info.st_mtim.tv_nsec;
+            }
+            item.pictures.push_back({gallery.folder, std::move(file), size, mtime});
+        });
+    }
+    std::ranges::sort(item.pictures, [](const PictureOnDisk& a, const PictureOnDisk& b) {
+        return compare_place(a, b) < 0;
+    });
+    return item;
+}
+
+// Every item of `category` under `root` as item_on_disk reads it, in the walk's order. The
+// stat of every picture is most of a re-index: two threads share the items.
+std::vector<ItemOnDisk> items_on_disk(std::string_view root, const Category& category) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    for_each_item(join_path(root, category.folder),
+                  [&](const std::string& folder, std::string_view name) {
+                      listed.emplace_back(folder, std::string(name));
+                  });
+    std::vector<ItemOnDisk> items(listed.size());
+    std::atomic<std::size_t> next = 0;
+    const auto read = [&] {
+        for (std::size_t i = next++; i < listed.size(); i = next++)
+            items[i] = item_on_disk(category, std::move(listed[i].first),
+                                    std::move(listed[i].second));
+    };
+    {
+        std::jthread helper;
+        if (listed.size() > 1) helper = std::jthread(read);
+        read();
+    }
+    return items;
 }
 
 // An item as the index holds it.
@@ -173,15 +245,14 @@ public:
 
     // One item found on disk: its record written where it changed, its pictures compared
     // with the index (what is gone leaves it, what is new or changed goes to `pending`).
-    bool sync_item(const Category& category, const std::string& item_folder,
-                   std::string_view folder_name, const StoredItem* stored,
+    bool sync_item(const Category& category, const ItemOnDisk& item, const StoredItem* stored,
                    std::vector<PendingPicture>& pending) {
-        ItemRecord record = item_record(category, item_folder, folder_name);
+        const ItemRecord& record = item.record;
         std::int64_t id = stored != nullptr ? stored->id : 0;
         if (id == 0) {
             if (!add_item_.use()
                      .bind(1, category.key)
-                     .bind_blob(2, folder_name)
+                     .bind_blob(2, item.name)
                      .bind(3, record.name)
                      .bind(4, record.short_prompt)
                      .bind(5, record.linked)
@@ -198,41 +269,36 @@ public:
                 return false;
         }
 
-        std::unordered_map<std::string, Stamp> known;
-        {
+        std::vector<StoredPicture> known;
+        if (stored != nullptr) {
             auto use = item_pictures_.use();
             use.bind(1, id);
-            while (use.step() == SQLITE_ROW)
-                known.emplace(key(use.text(1), use.text(2)),
-                              Stamp{use.integer(0), use.integer(3), use.integer(4)});
-        }
-
-        for (const Gallery& gallery : galleries_of(category)) {
-            if (gallery.holds != GalleryHolds::pictures) continue;
-            const std::string folder = join_path(join_path(item_folder, gallery.folder), "");
-            for_each_shown_entry(folder, gallery, [&](const FolderEntry& entry) {
-                struct stat info {};
-                std::int64_t size = -1;
-                std::int64_t mtime = 0;
-                const std::string file(entry.name);
-                if (::fstatat(entry.folder_fd, file.c_str(), &info, 0) == 0 ||
-                    ::fstatat(entry.folder_fd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                    size = info.st_size;
-                    mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                            info.st_mtim.tv_nsec;
-                }
-                std::int64_t picture_id = 0;
-                if (auto found = known.find(key(gallery.folder, file)); found != known.end()) {
-                    found->second.seen = true;
-                    if (found->second.size == size && found->second.mtime == mtime) return;
-                    picture_id = found->second.id;
-                }
-                pending.push_back(
-                    {picture_id, id, gallery.folder, file, folder + file, size, mtime});
+            int step = 0;
+            while ((step = use.step()) == SQLITE_ROW)
+                known.push_back(
+                    {use.integer(0), use.text(1), use.text(2), use.integer(3), use.integer(4)});
+            if (step != SQLITE_DONE) return false;
+            std::ranges::sort(known, [](const StoredPicture& a, const StoredPicture& b) {
+                return compare_place(a, b) < 0;
             });
         }
-        for (const auto& [name, stamp] : known)
-            if (!stamp.seen && !remove_pictures(remove_picture_, stamp.id)) return false;
+        // Both sorted by place: one pass finds what is new, changed and gone.
+        std::size_t at = 0;
+        for (const PictureOnDisk& picture : item.pictures) {
+            while (at < known.size() && compare_place(known[at], picture) < 0)
+                if (!remove_pictures(remove_picture_, known[at++].id)) return false;
+            std::int64_t picture_id = 0;
+            if (at < known.size() && compare_place(known[at], picture) == 0) {
+                const StoredPicture& found = known[at++];
+                if (found.size == picture.size && found.mtime == picture.mtime) continue;
+                picture_id = found.id;
+            }
+            pending.push_back({picture_id, id, picture.gallery, picture.file,
+                               join_path(join_path(item.folder, picture.gallery), picture.file),
+                               picture.size, picture.mtime});
+        }
+        for (; at < known.size(); ++at)
+            if (!remove_pictures(remove_picture_, known[at].id)) return false;
         return true;
     }
 
@@ -485,18 +551,17 @@ std::expected<void, std::string> update_library(Connection& db, std::string_view
     std::vector<PendingPicture> pending;
     for (const Category& category : categories) {
         if (stop.stop_requested()) return {};
+        const std::vector<ItemOnDisk> items = items_on_disk(root, category);
         Transaction walking(db, Transaction::Kind::write);
         if (!walking.began()) return std::unexpected(writer.error("writing"));
         auto stored = writer.stored_items(category);
         bool written = true;
-        for_each_item(join_path(root, category.folder),
-                      [&](const std::string& item_folder, std::string_view name) {
-                          if (!written) return;
-                          auto found = stored.find(std::string(name));
-                          StoredItem* known = found != stored.end() ? &found->second : nullptr;
-                          if (known != nullptr) known->seen = true;
-                          written = writer.sync_item(category, item_folder, name, known, pending);
-                      });
+        for (const ItemOnDisk& item : items) {
+            auto found = stored.find(item.name);
+            StoredItem* known = found != stored.end() ? &found->second : nullptr;
+            if (known != nullptr) known->seen = true;
+            if (!(written = writer.sync_item(category, item, known, pending))) break;
+        }
         for (const auto& [name, item] : stored)
             if (written && !item.seen) written = writer.remove_item(item.id);
         if (!written || !writer.write_uses() || !walking.commit())
@@ -519,8 +584,9 @@ std::expected<void, std::string> update_item(Connection& db, std::string_view ro
         const auto stored = writer.stored_item(*category, folder_name);
         bool written = true;
         if (const auto item_folder = listed_item_folder(root, *category, folder_name))
-            written = writer.sync_item(*category, *item_folder, folder_name,
-                                       stored ? &*stored : nullptr, pending);
+            written = writer.sync_item(
+                *category, item_on_disk(*category, *item_folder, std::string(folder_name)),
+                stored ? &*stored : nullptr, pending);
         else if (stored)
             written = writer.remove_item(stored->id);
         if (!written || !writer.write_uses() || !writing.commit())
