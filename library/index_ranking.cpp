@@ -17,11 +17,12 @@
 namespace quorivane::index {
 namespace {
 
-// Rows read at most while gathering matches before walking the pictures newest first
-// instead; and rows that walk reads at most before gathering after all. Both are a few
-// milliseconds.
-constexpr std::size_t gather_at_most = 4096;
-constexpr std::size_t walk_at_most = 16384;
+// Per picture asked for: rows read at most while gathering matches before walking the
+// pictures newest first instead (a walk reads about limit × pictures / matches rows); and
+// rows that walk reads at most before gathering after all. For 200 pictures, 4,000 and
+// 10,000 rows: a few milliseconds each.
+constexpr std::size_t gather_per_picture = 20;
+constexpr std::size_t walk_per_picture = 50;
 
 // Ids in ascending order, as full-text queries give them.
 bool holds(const std::vector<std::int64_t>& ids, std::int64_t id) {
@@ -158,11 +159,11 @@ std::expected<std::optional<std::vector<RankedPicture>>, std::string> PictureFin
 
     std::vector<Match> newest;
     bool complete = false;
-    if (to_gather > gather_at_most) {
+    if (to_gather > gather_per_picture * limit) {
         auto use = newest_.use();
         std::size_t read = 0;
         int step = 0;
-        while (newest.size() < limit && read < walk_at_most && (step = use.step()) == SQLITE_ROW) {
+        while (newest.size() < limit && read < walk_per_picture * limit && (step = use.step()) == SQLITE_ROW) {
             ++read;
             const std::int64_t id = use.integer(0);
             if (is_match(id, use.integer(1))) newest.push_back({0, id});
