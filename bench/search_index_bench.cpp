@@ -12,6 +12,7 @@
 // missed target is printed as missed.
 #include <sys/stat.h>
 #include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,8 +30,6 @@
 #include "library/meta.hpp"
 #include "library/scan.hpp"
 #include "library/search_index.hpp"
-
-#include <zlib.h>
 
 namespace {
 using namespace quorivane;
@@ -88,9 +87,9 @@ std::string with_prompt_words(const std::string& png, std::string_view words) {
             append_big_endian(out, static_cast<std::uint32_t>(data.size()));
             const std::string body = type + data;
             out += body;
-            append_big_endian(out, static_cast<std::uint32_t>(crc32(
-                                       0, reinterpret_cast<const Bytef*>(body.data()),
-                                       static_cast<uInt>(body.size()))));
+            append_big_endian(out, static_cast<std::uint32_t>(
+                                       crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                             static_cast<uInt>(body.size()))));
         } else {
             out.append(png, at, 12 + size);
         }
@@ -148,9 +147,10 @@ std::vector<std::string> write_library(const fs::path& root, const std::vector<s
                 std::error_code error;
                 if (own) {
                     std::ofstream(path, std::ios::binary)
-                        << with_prompt_words(a1111, ", a lighthouse keeper on the cliffs at dawn, "
-                                                    "variation " +
-                                                        std::to_string(i));
+                        << with_prompt_words(a1111,
+                                             ", a lighthouse keeper on the cliffs at dawn, "
+                                             "variation " +
+                                                 std::to_string(i));
                 } else {
                     fs::create_hard_link(set[i], target, error);
                     if (error) fs::copy_file(set[i], target, error);
@@ -250,11 +250,11 @@ int main(int argc, char** argv) {
     const std::vector<Kind> kinds = {
         {"common_word", {"freckles", "bokeh", "masterpiece", "rain", "portrait"}},
         {"rare_word", {"lighthouse", "keeper", "cliffs", "dawn"}},
-        {"three_words", {"red hair freckles", "neon signs rain", "green eyes smile",
-                         "lighthouse red hair"}},
+        {"three_words",
+         {"red hair freckles", "neon signs rain", "green eyes smile", "lighthouse red hair"}},
         {"prefix", {"fre", "neo", "masterp", "reflect", "cinem"}},
-        {"phrase", {"\"red hair\"", "\"city street at night\"", "\"depth of field\"",
-                    "\"leather jacket\""}},
+        {"phrase",
+         {"\"red hair\"", "\"city street at night\"", "\"depth of field\"", "\"leather jacket\""}},
         {"nowhere", {"xylophone", "Characters", "zeppelin", "quokka"}},
         {"file_name", {"00042", "12345", "own"}},
     };

@@ -31,8 +31,8 @@ bool holds(const std::vector<std::int64_t>& ids, std::int64_t id) {
 
 // Where one term is found.
 struct TermMatches {
-    std::vector<std::int64_t> texts;  // ascending
-    std::vector<std::int64_t> uses;   // pictures using each of `texts`
+    std::vector<std::int64_t> texts;     // ascending
+    std::vector<std::int64_t> uses;      // pictures using each of `texts`
     std::vector<std::int64_t> pictures;  // ascending
 };
 
@@ -59,7 +59,8 @@ PictureFinder::PictureFinder(sqlite::Connection& db)
       texts_(db,
              "SELECT t.id, t.uses FROM text_search s JOIN texts t ON t.id = s.rowid "
              "WHERE text_search MATCH ?1 ORDER BY t.id"),
-      pictures_(db, "SELECT rowid FROM picture_search WHERE picture_search MATCH ?1 ORDER BY rowid"),
+      pictures_(db,
+                "SELECT rowid FROM picture_search WHERE picture_search MATCH ?1 ORDER BY rowid"),
       newest_(db, "SELECT id, text_id FROM pictures ORDER BY mtime DESC, id DESC"),
       of_text_(db,
                "SELECT mtime, id FROM pictures WHERE text_id=?1 ORDER BY mtime DESC, id DESC "
@@ -149,13 +150,15 @@ std::expected<std::optional<std::vector<RankedPicture>>, std::string> PictureFin
 
     // Pictures matched by their own words, each once.
     std::vector<std::int64_t> own;
-    for (const TermMatches& found : matches) own.insert(own.end(), found.pictures.begin(), found.pictures.end());
+    for (const TermMatches& found : matches)
+        own.insert(own.end(), found.pictures.begin(), found.pictures.end());
     std::ranges::sort(own);
     own.erase(std::unique(own.begin(), own.end()), own.end());
 
     std::size_t to_gather = own.size();
     for (const std::int64_t uses : shared_uses)
-        to_gather += static_cast<std::size_t>(std::min<std::int64_t>(uses, static_cast<std::int64_t>(limit)));
+        to_gather += static_cast<std::size_t>(
+            std::min<std::int64_t>(uses, static_cast<std::int64_t>(limit)));
 
     std::vector<Match> newest;
     bool complete = false;
@@ -163,7 +166,8 @@ std::expected<std::optional<std::vector<RankedPicture>>, std::string> PictureFin
         auto use = newest_.use();
         std::size_t read = 0;
         int step = 0;
-        while (newest.size() < limit && read < walk_per_picture * limit && (step = use.step()) == SQLITE_ROW) {
+        while (newest.size() < limit && read < walk_per_picture * limit &&
+               (step = use.step()) == SQLITE_ROW) {
             ++read;
             const std::int64_t id = use.integer(0);
             if (is_match(id, use.integer(1))) newest.push_back({0, id});
@@ -192,7 +196,8 @@ std::expected<std::optional<std::vector<RankedPicture>>, std::string> PictureFin
             if (!holds(shared, text) && is_match(id, text)) newest.push_back({use.integer(0), id});
         }
         const std::size_t kept = std::min(limit, newest.size());
-        std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(kept), newest.end());
+        std::partial_sort(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(kept),
+                          newest.end());
         newest.resize(kept);
     }
 

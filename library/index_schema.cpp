@@ -8,11 +8,10 @@
 // size and time. Two full-text tables: `text_search` over the distinct texts (few rows
 // however many pictures share them) and `picture_search` over each picture's seed and file
 // name (a few words each). The index's writer (index_update.cpp) keeps them in step with
-// their tables itself, not triggers: FTS5 written from a trigger writes its pending words out
-// at every row (each trigger is a savepoint), which made indexing three times as slow. Identity is on disk names: an item is its
-// category and folder name (bytes as listed), a picture its item, gallery folder and file
-// name. Paths and asset URLs are built again from those when found, the way the scan builds
-// them.
+// their tables itself rather than triggers: the same rows written into FTS5 from triggers
+// took three times as long. Identity is on disk names: an item is its category and folder
+// name (bytes as listed), a picture its item, gallery folder and file name. Paths and asset
+// URLs are built again from those when found, the way the scan builds them.
 //
 // The tables are only ever made, remade or emptied inside one write transaction that also
 // sets the version: readers in other connections see the old tables or the new ones, never a

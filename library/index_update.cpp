@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -67,7 +67,8 @@ std::int64_t text_hash(const PictureTexts& texts) {
             hash *= 1099511628211ull;
         }
     };
-    for (const std::string* text : {&texts.prompt, &texts.negative, &texts.model, &texts.generator}) {
+    for (const std::string* text :
+         {&texts.prompt, &texts.negative, &texts.model, &texts.generator}) {
         const std::uint64_t size = text->size();
         add(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
         add(*text);
@@ -201,8 +202,8 @@ std::vector<ItemOnDisk> items_on_disk(std::string_view root, const Category& cat
     std::atomic<std::size_t> next = 0;
     const auto read = [&] {
         for (std::size_t i = next++; i < listed.size(); i = next++)
-            items[i] = item_on_disk(category, std::move(listed[i].first),
-                                    std::move(listed[i].second));
+            items[i] =
+                item_on_disk(category, std::move(listed[i].first), std::move(listed[i].second));
     };
     {
         std::jthread helper;
@@ -316,8 +317,10 @@ public:
             {
                 auto use = remove_unused_text_.use();
                 const int step = use.bind(1, id).step();
-                if (step == SQLITE_ROW) unused = {use.text(0), use.text(1), use.text(2)};
-                else if (step != SQLITE_DONE) return false;
+                if (step == SQLITE_ROW)
+                    unused = {use.text(0), use.text(1), use.text(2)};
+                else if (step != SQLITE_DONE)
+                    return false;
                 if (unused && use.step() != SQLITE_DONE) return false;
             }
             if (unused && !remove_text_words_.use()
@@ -442,7 +445,8 @@ private:
             {
                 auto use = old_picture_.use();
                 const int step = use.bind(1, picture.id).step();
-                if (step == SQLITE_DONE) return true;  // gone since the walk: the next update adds it
+                if (step == SQLITE_DONE)
+                    return true;  // gone since the walk: the next update adds it
                 if (step != SQLITE_ROW) return false;
                 old_text = use.integer(0);
                 old_seed = use.text(1);

@@ -534,7 +534,9 @@ TEST(PictureFinder, AnswersTheNewestMatchesWhicheverWayItTakes) {
     // for the 30 oldest, 8000 or 9000 (even or odd number) for the others.
     constexpr int count = 100;
     const auto time_of = [](int i) { return (i * 37) % count; };
-    const auto prompt_of = [](int i) { return i % 10 == 3 ? "a lighthouse keeper" : "a quiet harbour"; };
+    const auto prompt_of = [](int i) {
+        return i % 10 == 3 ? "a lighthouse keeper" : "a quiet harbour";
+    };
     const auto seed_of = [&](int i) {
         return time_of(i) < 30 ? "7000" : i % 2 == 0 ? "8000" : "9000";
     };
@@ -565,8 +567,10 @@ TEST(PictureFinder, AnswersTheNewestMatchesWhicheverWayItTakes) {
         {"7000", [&](int i) { return seed_of(i) == std::string("7000"); }},  // only old ones
         {"8000", [&](int i) { return seed_of(i) == std::string("8000"); }},
         {"png", [](int) { return true; }},
-        {"keeper 9000", [&](int i) { return has(prompt_of(i), "keeper") && seed_of(i) == std::string("9000"); }},
-        {"harbour 7000", [&](int i) { return has(prompt_of(i), "harbour") && seed_of(i) == std::string("7000"); }},
+        {"keeper 9000",
+         [&](int i) { return has(prompt_of(i), "keeper") && seed_of(i) == std::string("9000"); }},
+        {"harbour 7000",
+         [&](int i) { return has(prompt_of(i), "harbour") && seed_of(i) == std::string("7000"); }},
         {"png lighthouse", [&](int i) { return has(prompt_of(i), "lighthouse"); }},
         {"p042", [](int i) { return i == 42; }},
         {"quiet lighthouse", [](int) { return false; }},
