@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
@@ -57,31 +58,42 @@ struct PictureTexts {
     }
 };
 
-// FNV-1a (64 bits) over each text's length and bytes: only a way to look texts up, which
-// are then compared in full.
+// A 64-bit hash of each text's length and bytes, eight bytes at a time (FNV's multiplier
+// with a shift to spread the high bits): only a way to look texts up, which are then
+// compared in full, so it is fast rather than strong.
 std::int64_t text_hash(const PictureTexts& texts) {
     std::uint64_t hash = 14695981039346656037ull;
-    const auto add = [&hash](std::string_view bytes) {
-        for (const char c : bytes) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * 1099511628211ull;
+        hash ^= hash >> 29;
     };
     for (const std::string* text :
          {&texts.prompt, &texts.negative, &texts.model, &texts.generator}) {
-        const std::uint64_t size = text->size();
-        add(std::string_view(reinterpret_cast<const char*>(&size), sizeof size));
-        add(*text);
+        mix(text->size());
+        std::size_t at = 0;
+        for (; at + 8 <= text->size(); at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text->data() + at, 8);
+            mix(word);
+        }
+        if (at < text->size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text->data() + at, text->size() - at);
+            mix(word);
+        }
     }
     return static_cast<std::int64_t>(hash);
 }
 
 PictureTexts picture_texts(const std::string& path) {
-    const auto info = read_image_info(path);
-    const auto text = [&](const std::optional<std::string>& value) {
-        return info && value ? to_utf8_lossy(*value) : std::string();
-    };
+    auto info = read_image_info(path);
     if (!info) return {};
+    // The reader's texts are valid UTF-8 nearly always: kept as they are, mended otherwise.
+    const auto text = [](std::optional<std::string>& value) {
+        if (!value) return std::string();
+        if (is_valid_utf8(*value)) return std::move(*value);
+        return to_utf8_lossy(*value);
+    };
     PictureTexts texts{text(info->prompt), text(info->negative_prompt), text(info->seed),
                        text(info->model), text(info->generator)};
     texts.hash = text_hash(texts);
