@@ -1,14 +1,18 @@
 // quorivane-search-index-bench [--count N] (or QUORIVANE_INDEX_BENCH_COUNT=N)
 // The search index on a library of N pictures (100,000 by default) with generation data
-// (bench_pictures.hpp: A1111, ComfyUI, NovelAI and InvokeAI PNGs and JPEGs), 100 pictures to
-// an item spread over its galleries: the first indexing against read_image_info alone over
-// the same pictures (target ≤ 1.3×), a re-index with nothing changed against scan_library
-// alone (target ≤ 1.2×), the host time of a search for one-word, three-word and prefix
-// queries (median and 99th percentile; target: median ≤ 10 ms), and the index's size on disk.
-// The library is written once into $TMPDIR/quorivane-search-index-bench and reused; the
-// pictures are read once before the timed runs (warm cache). Figures only; nothing is asserted.
+// (bench_pictures.hpp: A1111, ComfyUI, NovelAI and InvokeAI PNGs and JPEGs; one in 1,000 an
+// A1111 PNG of its own whose prompt also holds rarer words), 100 pictures to an item spread
+// over its galleries: the first indexing against read_image_info alone over the same pictures
+// (target ≤ 2×), a re-index with nothing changed against scan_library alone (target ≤ 2×),
+// the host time of a search for each kind of query on a row of its own: a common word, a
+// rare word, three words, a prefix, a phrase, a word found nowhere and a file name (median and
+// 99th percentile; target: median ≤ 5 ms, p99 ≤ 20 ms), and the index's size on disk. The
+// library is written once into $TMPDIR/quorivane-search-index-bench and reused; the pictures
+// are read once before the timed runs (warm cache). Figures only; nothing is asserted; a
+// missed target is printed as missed.
 #include <sys/stat.h>
 #include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,12 +59,51 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// One picture in this many is a file of its own with rarer words in its prompt.
+constexpr std::size_t own_picture_every = 1000;
+
+std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+void append_big_endian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+}
+
+// The A1111 PNG `png` with `words` added to the end of the prompt of its tEXt "parameters"
+// (the chunk's CRC made anew).
+std::string with_prompt_words(const std::string& png, std::string_view words) {
+    std::string out = png.substr(0, 8);
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t size = big_endian(png, at);
+        std::string type = png.substr(at + 4, 4);
+        std::string data = png.substr(at + 8, size);
+        if (type == "tEXt" && data.starts_with(std::string_view("parameters\0", 11))) {
+            const std::size_t negative = data.find("\nNegative prompt:");
+            data.insert(negative == std::string::npos ? data.size() : negative, words);
+            append_big_endian(out, static_cast<std::uint32_t>(data.size()));
+            const std::string body = type + data;
+            out += body;
+            append_big_endian(out, static_cast<std::uint32_t>(
+                                       crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                             static_cast<uInt>(body.size()))));
+        } else {
+            out.append(png, at, 12 + size);
+        }
+        at += 12 + size;
+    }
+    return out;
+}
+
 // The library under `root`: items of the three categories in turn, each with a record and
 // `pictures_per_item` links to the picture set dealt out over its galleries. Answers the
 // pictures' paths.
 std::vector<std::string> write_library(const fs::path& root, const std::vector<std::string>& set) {
     const fs::path stamp = root / ".written";
-    const std::string wanted = std::to_string(set.size()) + " pictures, layout 1";
+    const std::string wanted = std::to_string(set.size()) + " pictures, layout 2";
     std::vector<std::string> paths;
     const bool reuse = read_text(stamp) == wanted;
     if (!reuse) {
@@ -72,6 +115,13 @@ std::vector<std::string> write_library(const fs::path& root, const std::vector<s
         std::printf("library:   %s (reused)\n", root.c_str());
     }
     const std::size_t items = (set.size() + pictures_per_item - 1) / pictures_per_item;
+    std::string a1111;
+    for (const auto& path : set)
+        if (path.ends_with("-a1111.png")) {
+            a1111 = read_text(path);
+            break;
+        }
+    if (a1111.empty()) fail("the picture set holds no A1111 PNG");
     for (std::size_t item = 0; item < items; ++item) {
         const Category& category = categories[item % categories.size()];
         const std::string name = std::string(category.folder) + " item " + std::to_string(item);
@@ -89,14 +139,25 @@ std::vector<std::string> write_library(const fs::path& root, const std::vector<s
              i < std::min(set.size(), (item + 1) * pictures_per_item); ++i) {
             const fs::path gallery = folder / galleries[i % galleries.size()];
             const fs::path target = gallery / fs::path(set[i]).filename();
+            const bool own = i % own_picture_every == own_picture_every / 2;
+            const fs::path path =
+                own ? gallery / ("own-" + std::to_string(i) + "-a1111.png") : target;
             if (!reuse) {
                 fs::create_directories(gallery);
                 std::error_code error;
-                fs::create_hard_link(set[i], target, error);
-                if (error) fs::copy_file(set[i], target, error);
-                if (error) fail("cannot write " + target.string() + ": " + error.message());
+                if (own) {
+                    std::ofstream(path, std::ios::binary)
+                        << with_prompt_words(a1111,
+                                             ", a lighthouse keeper on the cliffs at dawn, "
+                                             "variation " +
+                                                 std::to_string(i));
+                } else {
+                    fs::create_hard_link(set[i], target, error);
+                    if (error) fs::copy_file(set[i], target, error);
+                }
+                if (error) fail("cannot write " + path.string() + ": " + error.message());
             }
-            paths.push_back(target.string());
+            paths.push_back(path.string());
         }
     }
     if (!reuse) std::ofstream(stamp, std::ios::binary) << wanted;
@@ -183,16 +244,27 @@ int main(int argc, char** argv) {
         const char* name;
         std::vector<std::string> queries;
     };
+    // Each kind of query on a row of its own. Common words are in nearly every prompt; rare
+    // ones only in the pictures of their own (one in 1,000); words found nowhere are in no
+    // picture at all (an item's name is not searched); a file name is one picture's.
     const std::vector<Kind> kinds = {
-        {"one_word", {"freckles", "bokeh", "Characters", "lighthouse", "1234567890123"}},
+        {"common_word", {"freckles", "bokeh", "masterpiece", "rain", "portrait"}},
+        {"rare_word", {"lighthouse", "keeper", "cliffs", "dawn"}},
         {"three_words",
-         {"red hair freckles", "neon city rain", "item 77 shots", "green eyes smile"}},
-        {"prefix", {"fre", "neo", "masterp", "item 42", "reflection"}},
+         {"red hair freckles", "neon signs rain", "green eyes smile", "lighthouse red hair"}},
+        {"prefix", {"fre", "neo", "masterp", "reflect", "cinem"}},
+        {"phrase",
+         {"\"red hair\"", "\"city street at night\"", "\"depth of field\"", "\"leather jacket\""}},
+        {"nowhere", {"xylophone", "Characters", "zeppelin", "quokka"}},
+        {"file_name", {"00042", "12345", "own"}},
     };
     std::printf(
         "RESULT index_count=%zu index_read_ms=%.1f index_first_ms=%.1f "
         "index_scan_ms=%.1f index_reindex_ms=%.1f",
         paths.size(), read_ms, first_ms, scan_ms, reindex_ms);
+    constexpr double median_target_ms = 5, p99_target_ms = 20;
+    constexpr double first_target = 2, reindex_target = 2;
+    const auto missed = [](bool met) { return met ? "" : " MISSED"; };
     std::vector<std::string> lines;
     for (const Kind& kind : kinds) {
         std::vector<double> times;
@@ -209,8 +281,11 @@ int main(int argc, char** argv) {
         std::printf(" index_search_%s_median_ms=%.2f index_search_%s_p99_ms=%.2f", kind.name,
                     median, kind.name, p99);
         char line[200];
-        std::snprintf(line, sizeof line, "search, %-11s median %7.2f ms, p99 %7.2f ms (%zu found)",
-                      kind.name, median, p99, found);
+        std::snprintf(line, sizeof line,
+                      "search, %-11s median %7.2f ms, p99 %7.2f ms (%zu found; target median "
+                      "<= %.0f ms, p99 <= %.0f ms)%s",
+                      kind.name, median, p99, found, median_target_ms, p99_target_ms,
+                      missed(median <= median_target_ms && p99 <= p99_target_ms));
         lines.emplace_back(line);
     }
     const auto size = size_on_disk(index_path) + size_on_disk(index_path.string() + "-wal");
@@ -219,12 +294,14 @@ int main(int argc, char** argv) {
     std::printf("pictures:  %zu (%zu with a prompt) in %s\n", paths.size(), prompts, root.c_str());
     std::printf("read_image_info alone  %9.1f ms  (CPU %.1f ms)\n", read_ms, read_cpu_ms);
     std::printf(
-        "first indexing         %9.1f ms  (%.2f x read_image_info; target <= 1.3; "
+        "first indexing         %9.1f ms  (%.2f x read_image_info; target <= %.0f%s; "
         "CPU %.1f ms, %.2f x)\n",
-        first_ms, first_ms / read_ms, first_cpu_ms, first_cpu_ms / read_cpu_ms);
+        first_ms, first_ms / read_ms, first_target, missed(first_ms <= first_target * read_ms),
+        first_cpu_ms, first_cpu_ms / read_cpu_ms);
     std::printf("scan_library alone     %9.1f ms\n", scan_ms);
-    std::printf("re-index, no change    %9.1f ms  (%.2f x scan_library; target <= 1.2)\n",
-                reindex_ms, reindex_ms / scan_ms);
+    std::printf("re-index, no change    %9.1f ms  (%.2f x scan_library; target <= %.0f%s)\n",
+                reindex_ms, reindex_ms / scan_ms, reindex_target,
+                missed(reindex_ms <= reindex_target * scan_ms));
     for (const auto& line : lines) std::printf("%s\n", line.c_str());
     std::printf("index on disk          %9.1f MiB\n", static_cast<double>(size) / (1 << 20));
     return 0;

@@ -21,7 +21,7 @@ bool is_space(char c) {
 
 }  // namespace
 
-std::string full_text_query(std::string_view query, bool plain) {
+std::vector<QueryTerm> query_terms(std::string_view query, bool plain) {
     struct Term {
         std::string text;
         bool phrase;
@@ -48,12 +48,13 @@ std::string full_text_query(std::string_view query, bool plain) {
         terms.push_back({std::move(word), false});
         at = end;
     }
-    std::string out;
+    std::vector<QueryTerm> out;
     for (std::size_t i = 0; i < terms.size(); ++i) {
         if (terms[i].text.empty()) continue;
-        if (!out.empty()) out += ' ';
-        append_quoted(out, terms[i].text);
-        if (i + 1 == terms.size() && !terms[i].phrase) out += " *";
+        std::string match;
+        append_quoted(match, terms[i].text);
+        if (i + 1 == terms.size() && !terms[i].phrase) match += " *";
+        out.push_back({std::move(terms[i].text), std::move(match)});
     }
     return out;
 }

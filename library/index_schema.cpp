@@ -1,12 +1,17 @@
 #include "library/index_schema.hpp"
 
-// The database: `settings` (the indexed root), `items`, `pictures` (where each picture is and
-// its size and time, small rows that an update walks quickly) and `picture_texts` (what the
-// picture says, same row id), and two full-text tables over `items` and `picture_texts`
-// (`item_text`, `picture_text`) kept in step by triggers. Identity is on disk names: an item
-// is its category and folder name (bytes as listed), a picture its item, gallery folder and
-// file name. Paths and asset URLs are built again from those when found, the way the scan
-// builds them.
+// The database: `settings` (the indexed root), `items`, `texts` and `pictures`. A picture's
+// generation data is mostly a text many pictures share (one prompt, hundreds of seeds), so
+// `texts` holds each distinct prompt, negative prompt, model and generator once, with how
+// many pictures use it, and a picture refers to its text by id (0: none); what differs from
+// picture to picture (its seed and file name) is in its own row with where it is and its
+// size and time. Two full-text tables: `text_search` over the distinct texts (few rows
+// however many pictures share them) and `picture_search` over each picture's seed and file
+// name (a few words each). The index's writer (index_update.cpp) keeps them in step with
+// their tables itself rather than triggers: the same rows written into FTS5 from triggers
+// took three times as long. Identity is on disk names: an item is its category and folder
+// name (bytes as listed), a picture its item, gallery folder and file name. Paths and asset
+// URLs are built again from those when found, the way the scan builds them.
 //
 // The tables are only ever made, remade or emptied inside one write transaction that also
 // sets the version: readers in other connections see the old tables or the new ones, never a
@@ -28,10 +33,11 @@ using sqlite::Statement;
 using sqlite::Transaction;
 
 // Raised whenever the tables change: a file of another version is emptied and made anew.
-constexpr int schema_version = 1;
+constexpr int schema_version = 2;
 
 constexpr int busy_timeout_ms = 10'000;
 
+// `uses` comes before the long texts so that reading it never reads them.
 constexpr const char* schema_sql = R"(
 CREATE TABLE settings(key TEXT PRIMARY KEY, value BLOB) WITHOUT ROWID;
 CREATE TABLE items(
@@ -42,6 +48,15 @@ CREATE TABLE items(
   short_prompt TEXT NOT NULL,
   linked TEXT NOT NULL,
   UNIQUE(category, folder));
+CREATE TABLE texts(
+  id INTEGER PRIMARY KEY,
+  hash INTEGER NOT NULL,
+  uses INTEGER NOT NULL,
+  generator TEXT NOT NULL,
+  model TEXT NOT NULL,
+  negative_prompt TEXT NOT NULL,
+  prompt TEXT NOT NULL);
+CREATE INDEX texts_by_hash ON texts(hash);
 CREATE TABLE pictures(
   id INTEGER PRIMARY KEY,
   item_id INTEGER NOT NULL,
@@ -49,50 +64,16 @@ CREATE TABLE pictures(
   file BLOB NOT NULL,
   size INTEGER NOT NULL,
   mtime INTEGER NOT NULL,
-  UNIQUE(item_id, gallery, file));
-CREATE TABLE picture_texts(
-  id INTEGER PRIMARY KEY,
-  prompt TEXT NOT NULL,
-  negative_prompt TEXT NOT NULL,
+  text_id INTEGER NOT NULL,
   seed TEXT NOT NULL,
-  model TEXT NOT NULL,
   file_name TEXT NOT NULL,
-  generator TEXT NOT NULL);
-CREATE VIRTUAL TABLE item_text USING fts5(name, short_prompt, linked,
-  content='items', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
-CREATE VIRTUAL TABLE picture_text USING fts5(prompt, negative_prompt, seed, model, file_name,
-  content='picture_texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
-CREATE TRIGGER items_added AFTER INSERT ON items BEGIN
-  INSERT INTO item_text(rowid, name, short_prompt, linked)
-    VALUES (new.id, new.name, new.short_prompt, new.linked);
-END;
-CREATE TRIGGER items_removed AFTER DELETE ON items BEGIN
-  INSERT INTO item_text(item_text, rowid, name, short_prompt, linked)
-    VALUES ('delete', old.id, old.name, old.short_prompt, old.linked);
-END;
-CREATE TRIGGER items_changed AFTER UPDATE ON items BEGIN
-  INSERT INTO item_text(item_text, rowid, name, short_prompt, linked)
-    VALUES ('delete', old.id, old.name, old.short_prompt, old.linked);
-  INSERT INTO item_text(rowid, name, short_prompt, linked)
-    VALUES (new.id, new.name, new.short_prompt, new.linked);
-END;
-CREATE TRIGGER pictures_removed AFTER DELETE ON pictures BEGIN
-  DELETE FROM picture_texts WHERE id = old.id;
-END;
-CREATE TRIGGER picture_texts_added AFTER INSERT ON picture_texts BEGIN
-  INSERT INTO picture_text(rowid, prompt, negative_prompt, seed, model, file_name)
-    VALUES (new.id, new.prompt, new.negative_prompt, new.seed, new.model, new.file_name);
-END;
-CREATE TRIGGER picture_texts_removed AFTER DELETE ON picture_texts BEGIN
-  INSERT INTO picture_text(picture_text, rowid, prompt, negative_prompt, seed, model, file_name)
-    VALUES ('delete', old.id, old.prompt, old.negative_prompt, old.seed, old.model, old.file_name);
-END;
-CREATE TRIGGER picture_texts_changed AFTER UPDATE ON picture_texts BEGIN
-  INSERT INTO picture_text(picture_text, rowid, prompt, negative_prompt, seed, model, file_name)
-    VALUES ('delete', old.id, old.prompt, old.negative_prompt, old.seed, old.model, old.file_name);
-  INSERT INTO picture_text(rowid, prompt, negative_prompt, seed, model, file_name)
-    VALUES (new.id, new.prompt, new.negative_prompt, new.seed, new.model, new.file_name);
-END;
+  UNIQUE(item_id, gallery, file));
+CREATE INDEX pictures_by_text ON pictures(text_id, mtime, id);
+CREATE INDEX pictures_newest ON pictures(mtime, id, text_id);
+CREATE VIRTUAL TABLE text_search USING fts5(prompt, negative_prompt, model,
+  content='texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
+CREATE VIRTUAL TABLE picture_search USING fts5(seed, file_name,
+  content='pictures', content_rowid='id', tokenize='unicode61 remove_diacritics 2');
 )";
 
 bool is_damage(int code) {

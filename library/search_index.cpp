@@ -40,7 +40,10 @@ FoundPicture found_picture(const std::string& root, index::RankedPicture ranked)
 }  // namespace
 
 struct SearchIndex::Impl {
+    explicit Impl(sqlite::Connection connection) : db(std::move(connection)), finder(db) {}
+
     sqlite::Connection db;
+    index::PictureFinder finder;
 };
 
 std::string index_file_path() {
@@ -63,7 +66,6 @@ SearchIndex::~SearchIndex() = default;
 std::expected<SearchIndex, std::string> SearchIndex::open(const std::string& path) {
     auto db = index::open_database(path);
     if (!db) return std::unexpected(db.error());
-    if (!index::add_relevance(*db)) return std::unexpected(index::database_error(*db, "opening"));
     return SearchIndex(std::make_unique<Impl>(std::move(*db)));
 }
 
@@ -91,10 +93,10 @@ std::expected<SearchResults, std::string> SearchIndex::search(std::string_view q
     std::optional<std::string> root;
     // The typed query first; where the full-text engine refuses it, its plain words.
     for (const bool plain : {false, true}) {
-        const std::string match = index::full_text_query(text, plain);
-        if (match.empty()) return SearchResults{};
+        const std::vector<index::QueryTerm> terms = index::query_terms(text, plain);
+        if (terms.empty()) return SearchResults{};
         if (!root) root = index::indexed_root(db).value_or("");
-        auto ranked = index::ranked_pictures(db, match, max_found_pictures);
+        auto ranked = impl_->finder.newest(terms, max_found_pictures);
         if (!ranked) return std::unexpected(ranked.error());
         if (!*ranked) continue;
         SearchResults results;

@@ -12,15 +12,16 @@
 // It holds every item (category key, name as the scan shows it, folder name, short prompt,
 // linked names) and every picture of every gallery folder (path, item, folder name, size,
 // modification time, and the prompt, negative prompt, seed, model and generator that
-// read_image_info finds in it). A picture is read again only when its size or modification
-// time changed.
+// read_image_info finds in it; pictures sharing a prompt, negative prompt, model and
+// generator share one copy of those). A picture is read again only when its size or
+// modification time changed.
 //
 // The database is in WAL mode: one SearchIndex updates it while others (one per thread)
 // search it at the same time. A SearchIndex object is used by one thread at a time.
 //
 // Its layers, each in a file of its own: sqlite.* (owners of connection, statement and
 // transaction), index_schema.* (tables, version, opening), index_query.* (the search grammar),
-// index_ranking.* (relevance and the ranked query), index_update.* (bringing it in line with
+// index_ranking.* (what a search finds, newest first), index_update.* (bringing it in line with
 // the disk through the shared walk of library_walk.hpp).
 #include <cstddef>
 #include <expected>
@@ -49,7 +50,7 @@ struct FoundPicture {
     bool operator==(const FoundPicture&) const = default;
 };
 
-// Best match first.
+// Newest first (by the picture file's modification time).
 struct SearchResults {
     std::vector<FoundPicture> pictures;
 
@@ -90,11 +91,11 @@ public:
                                                  std::string_view folder_name);
 
     // Pictures matching `query` by their prompt, negative prompt, seed, model or file name,
-    // best first, at most max_found_pictures. Words separated by spaces must all match; the
-    // last word also matches as a prefix; text in double quotes matches as a phrase; case
-    // and accents do not matter. The query's text is only ever data. A blank query finds
-    // nothing. Where more than 500 pictures match, only the first 500 indexed are ranked:
-    // ranking costs time for every match, and a common word matches most of a library.
+    // the newest max_found_pictures of all that match, newest first (by the file's
+    // modification time; see index_ranking.hpp for why). Words separated by spaces must all
+    // match, each anywhere in those; the last word also matches as a prefix; text in double
+    // quotes matches as a phrase; case and accents do not matter. The query's text is only
+    // ever data. A blank query finds nothing.
     // A search sees the index as one update left it: while the index is made or emptied for
     // another root it finds what was there before, or nothing, never an error.
     std::expected<SearchResults, std::string> search(std::string_view query);

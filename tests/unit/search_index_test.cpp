@@ -1,7 +1,9 @@
 // The search index over real library folders holding small PNG pictures with A1111
-// "parameters" texts: what it finds and how (words, prefix, phrase, case, accents), the URLs
-// it gives against the scan's, incremental updates, removal, a changed root, damaged and old
-// database files, hostile query text, the limits, and the JSON of its answer.
+// "parameters" texts: what it finds and how (words, prefix, phrase, case, accents, words of
+// the shared text and of the picture's own together), the URLs it gives against the scan's,
+// incremental updates, texts shared by pictures (kept once, gone with their last picture),
+// removal, a changed root, damaged and old database files, hostile query text, the order
+// (newest first) and limit, and the JSON of its answer.
 #include "library/search_index.hpp"
 
 #include <fcntl.h>
@@ -16,12 +18,16 @@
 #include <thread>
 
 #include "library/asset_url.hpp"
+#include "library/index_ranking.hpp"
+#include "library/index_schema.hpp"
+#include "library/index_update.hpp"
 #include "library/scan.hpp"
 #include "test_support.hpp"
 
 namespace quorivane {
 namespace {
 namespace fs = std::filesystem;
+using sqlite::Transaction;
 using testing::TempDir;
 using testing::write;
 
@@ -35,6 +41,40 @@ std::string parameters(std::string_view prompt, std::string_view negative = "blu
 void picture(const fs::path& path, std::string_view prompt, std::string_view negative = "blurry",
              std::string_view seed = "123", std::string_view model = "basemodel") {
     write(path, testing::png_with_text("parameters", parameters(prompt, negative, seed, model)));
+}
+
+// Sets the picture's modification time to `seconds` after 2024-01-01.
+void set_time(const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'704'067'200 + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// One number the index's file answers to `sql` (read through a connection of its own).
+std::int64_t count_in(const fs::path& index_path, const char* sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(index_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    else
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// Whether both full-text tables agree with the rows they index (FTS5's integrity check).
+void expect_full_text_in_step(const fs::path& index_path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(index_path.c_str(), &db), SQLITE_OK);
+    for (const char* check :
+         {"INSERT INTO text_search(text_search, rank) VALUES ('integrity-check', 1)",
+          "INSERT INTO picture_search(picture_search, rank) VALUES ('integrity-check', 1)"})
+        EXPECT_EQ(sqlite3_exec(db, check, nullptr, nullptr, nullptr), SQLITE_OK)
+            << check << ": " << sqlite3_errmsg(db);
+    sqlite3_close(db);
 }
 
 struct Library {
@@ -483,17 +523,184 @@ TEST(SearchIndex, QueryTextIsOnlyEverPlainWords) {
     EXPECT_EQ(item_names(search(index, "spot")), std::set<std::string>{"personen:Ann"});
 }
 
-TEST(SearchIndex, FindsAtMostTwoHundredPicturesBestFirst) {
+TEST(SearchIndex, FindsTheNewestTwoHundredOfAllMatchesNewestFirst) {
     Library library;
-    for (int i = 0; i < 210; ++i)
-        picture(library.root / "Characters" / "Ann" / "Angles" / ("a" + std::to_string(i) + ".png"),
-                "many");
-    picture(library.root / "Characters" / "Ann" / "Shots" / "best.png", "many many many");
+    const fs::path angles = library.root / "Characters" / "Ann" / "Angles";
+    // Times in another order than the names (and so than the order indexed); the picture
+    // saying the word most often is the oldest.
+    std::vector<std::pair<std::int64_t, std::string>> by_time;
+    for (int i = 0; i < 210; ++i) {
+        const std::string name = "a" + std::to_string(i) + ".png";
+        picture(angles / name, "many");
+        const std::int64_t time = (i * 37) % 210 + 10;
+        set_time(angles / name, time);
+        by_time.emplace_back(time, name);
+    }
+    picture(angles / "most.png", "many many many");
+    set_time(angles / "most.png", 0);
+    picture(library.root / "Characters" / "Ann" / "Shots" / "other.png", "few");
+    set_time(library.root / "Characters" / "Ann" / "Shots" / "other.png", 1000);
     auto index = open_index(library.index_path);
+    update(index, library.root);
+
+    std::ranges::sort(by_time, std::greater{});
+    std::vector<std::string> newest;
+    for (std::size_t i = 0; i < max_found_pictures; ++i) newest.push_back(by_time[i].second);
+    std::vector<std::string> found;
+    for (const FoundPicture& picture : search(index, "many").pictures)
+        found.push_back(fs::path(picture.path).filename());
+    EXPECT_EQ(found, newest);
+
+    // A newer modification time brings a picture to the front.
+    set_time(angles / "most.png", 2000);
     update(index, library.root);
     const auto pictures = search(index, "many").pictures;
     ASSERT_EQ(pictures.size(), max_found_pictures);
-    EXPECT_EQ(fs::path(pictures.front().path).filename(), "best.png");  // best first
+    EXPECT_EQ(fs::path(pictures.front().path).filename(), "most.png");
+}
+
+// The finder takes one of two ways to the newest matches (going through all pictures newest
+// first, or gathering the matches), and the first may give up for the second; each relative
+// to how many are asked for. Every way answers what a plain look at every picture answers.
+TEST(PictureFinder, AnswersTheNewestMatchesWhicheverWayItTakes) {
+    Library library;
+    const fs::path shots = library.root / "Characters" / "Ann" / "Shots";
+    // 100 pictures, their times shuffled: 90 share one prompt, 10 another; the seed is 7000
+    // for the 30 oldest, 8000 or 9000 (even or odd number) for the others.
+    constexpr int count = 100;
+    const auto time_of = [](int i) { return (i * 37) % count; };
+    const auto prompt_of = [](int i) {
+        return i % 10 == 3 ? "a lighthouse keeper" : "a quiet harbour";
+    };
+    const auto seed_of = [&](int i) {
+        return time_of(i) < 30 ? "7000" : i % 2 == 0 ? "8000" : "9000";
+    };
+    const auto name_of = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%03d.png", i);
+        return std::string(name);
+    };
+    for (int i = 0; i < count; ++i) {
+        picture(shots / name_of(i), prompt_of(i), "blurry", seed_of(i));
+        set_time(shots / name_of(i), time_of(i));
+    }
+    auto db = index::open_database(library.index_path.string());
+    ASSERT_TRUE(db.has_value()) << db.error();
+    ASSERT_TRUE(index::update_library(*db, library.root.string(), {}, {}).has_value());
+    index::PictureFinder finder(*db);
+
+    struct Case {
+        std::string query;
+        std::function<bool(int)> matches;
+    };
+    const auto has = [](std::string_view text, std::string_view word) {
+        return text.find(word) != std::string_view::npos;
+    };
+    const std::vector<Case> cases = {
+        {"harbour", [&](int i) { return has(prompt_of(i), "harbour"); }},
+        {"lighthouse", [&](int i) { return has(prompt_of(i), "lighthouse"); }},
+        {"7000", [&](int i) { return seed_of(i) == std::string("7000"); }},  // only old ones
+        {"8000", [&](int i) { return seed_of(i) == std::string("8000"); }},
+        {"png", [](int) { return true; }},
+        {"keeper 9000",
+         [&](int i) { return has(prompt_of(i), "keeper") && seed_of(i) == std::string("9000"); }},
+        {"harbour 7000",
+         [&](int i) { return has(prompt_of(i), "harbour") && seed_of(i) == std::string("7000"); }},
+        {"png lighthouse", [&](int i) { return has(prompt_of(i), "lighthouse"); }},
+        {"p042", [](int i) { return i == 42; }},
+        {"quiet lighthouse", [](int) { return false; }},
+        {"nowhere", [](int) { return false; }},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, std::size_t{200}}) {
+            SCOPED_TRACE(c.query + ", " + std::to_string(limit));
+            std::vector<int> expected;
+            for (int i = 0; i < count; ++i)
+                if (c.matches(i)) expected.push_back(i);
+            std::ranges::sort(expected, [&](int a, int b) { return time_of(a) > time_of(b); });
+            expected.resize(std::min(expected.size(), limit));
+            std::vector<std::string> expected_names;
+            for (const int i : expected) expected_names.push_back(name_of(i));
+
+            Transaction reading(*db, Transaction::Kind::read);
+            auto found = finder.newest(index::query_terms(c.query, false), limit);
+            ASSERT_TRUE(found.has_value()) << found.error();
+            ASSERT_TRUE(found->has_value());
+            std::vector<std::string> names;
+            for (const auto& picture : **found) names.push_back(picture.file);
+            EXPECT_EQ(names, expected_names);
+        }
+}
+
+TEST(SearchIndex, PicturesSharingATextShareOneCopyThatLeavesWithTheLast) {
+    Library library;
+    const fs::path shots = library.root / "Characters" / "Ann" / "Shots";
+    const fs::path boats = library.root / "Locations" / "Bay" / "Shots";
+    // One prompt, many seeds: one text.
+    picture(shots / "a.png", "a lighthouse keeper", "blurry", "111");
+    picture(shots / "b.png", "a lighthouse keeper", "blurry", "222");
+    picture(boats / "c.png", "a lighthouse keeper", "blurry", "333");
+    picture(boats / "d.png", "a red boat", "blurry", "444");
+    write(shots / "e.png", "not a picture");  // no text at all
+    auto index = open_index(library.index_path);
+    update(index, library.root);
+    const auto texts = [&] { return count_in(library.index_path, "SELECT count(*) FROM texts"); };
+    EXPECT_EQ(texts(), 2);
+
+    struct Case {
+        std::string query;
+        std::set<std::string> pictures;
+    };
+    const auto expect = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.query);
+            EXPECT_EQ(file_names(search(index, c.query)), c.pictures);
+        }
+        expect_full_text_in_step(library.index_path);
+    };
+    expect({
+        {"lighthouse", {"a.png", "b.png", "c.png"}},
+        {"222", {"b.png"}},
+        {"keeper 222", {"b.png"}},  // a word of the shared text and one of the picture's own
+        {"222 keeper", {"b.png"}},
+        {"png 111", {"a.png"}},
+        {"boat 111", {}},
+        {"\"lighthouse keeper\" 333", {"c.png"}},
+        {"e", {"e.png"}},
+    });
+
+    // One picture changes to another prompt: the old text no longer finds it.
+    picture(shots / "b.png", "a stormy sea", "blurry", "222");
+    set_time(shots / "b.png", 100);
+    update(index, library.root);
+    EXPECT_EQ(texts(), 3);
+    expect({
+        {"lighthouse", {"a.png", "c.png"}},
+        {"stormy", {"b.png"}},
+        {"222", {"b.png"}},
+        {"keeper 222", {}},
+    });
+
+    // The last picture of a text removed, one by one (an update of one item) or with its
+    // item: the text is gone too.
+    fs::remove(shots / "b.png");
+    ASSERT_TRUE(index.update_item(library.root.string(), "personen", "Ann").has_value());
+    EXPECT_EQ(texts(), 2);
+    fs::remove(shots / "a.png");
+    update(index, library.root);
+    EXPECT_EQ(texts(), 2);  // c.png still says it
+    fs::remove_all(library.root / "Locations" / "Bay");
+    update(index, library.root);
+    EXPECT_EQ(texts(), 0);
+    expect({{"lighthouse", {}}, {"boat", {}}, {"stormy", {}}, {"e", {"e.png"}}});
+    EXPECT_EQ(count_in(library.index_path, "SELECT count(*) FROM text_search"), 0);
+
+    // Written again, the same text is one text again.
+    picture(shots / "f.png", "a lighthouse keeper", "blurry", "555");
+    picture(shots / "g.png", "a lighthouse keeper", "blurry", "666");
+    update(index, library.root);
+    EXPECT_EQ(texts(), 1);
+    expect({{"lighthouse", {"f.png", "g.png"}}});
 }
 
 TEST(SearchIndex, AStoppedUpdateLeavesAConsistentIndex) {
