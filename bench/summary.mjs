@@ -204,14 +204,12 @@ row('thumbnails', `Thumbnails of ${count(f('thumbnail_count'))} pictures, empty 
     `${perSecond(f('thumbnail_count'), f('thumbnail_vips_ms'))}`,
     `${ratio(f('thumbnail_vips_ms'), f('thumbnail_ms'))}${missedUnless(thumbnailRatio, thumbnailRatio >= 0.8)}`,
     '≥ 0.8 (rate / its rate)');
-// The index's targets: a missed one is said in the row itself.
-const indexMissed = (value, target) => (Number.isNaN(value) || value <= target ? '' : ' MISSED');
 row('index', `Search index, first indexing of ${count(f('index_count'))} pictures`,
-    `${ms(f('index_first_ms'))}${indexMissed(f('index_first_ms'), 2 * f('index_read_ms'))}`,
+    `${ms(f('index_first_ms'))}${missedUnless(f('index_first_ms'), f('index_first_ms') <= 2 * f('index_read_ms'))}`,
     `read_image_info alone ${ms(f('index_read_ms'))}`,
     ratio(f('index_first_ms'), f('index_read_ms')), '≤ 2');
 row('index', '  re-index, nothing changed',
-    `${ms(f('index_reindex_ms'))}${indexMissed(f('index_reindex_ms'), 2 * f('index_scan_ms'))}`,
+    `${ms(f('index_reindex_ms'))}${missedUnless(f('index_reindex_ms'), f('index_reindex_ms') <= 2 * f('index_scan_ms'))}`,
     `scan_library alone ${ms(f('index_scan_ms'))}`, ratio(f('index_reindex_ms'), f('index_scan_ms')),
     '≤ 2');
 for (const [kind, label] of [['common_word', 'common word'], ['rare_word', 'rare word'],
@@ -219,7 +217,7 @@ for (const [kind, label] of [['common_word', 'common word'], ['rare_word', 'rare
   ['nowhere', 'word found nowhere'], ['file_name', 'file name']]) {
   const median = f(`index_search_${kind}_median_ms`);
   const p99 = f(`index_search_${kind}_p99_ms`);
-  const missed = indexMissed(median, 5) || indexMissed(p99, 20);
+  const missed = missedUnless(median, median <= 5) || missedUnless(p99, p99 <= 20);
   row('index', `  search_library host time, ${label} (median; p99)`, `${ms(median)}; ${ms(p99)}${missed}`,
       '', '', 'median ≤ 5 ms, p99 ≤ 20 ms');
 }
