@@ -252,12 +252,15 @@ std::optional<JsonDocument> read_json_document_thoroughly(std::string_view text)
 
 std::optional<JsonDocument> read_json_document_quickly(std::string_view text) {
     // "-0" is an integer to nlohmann and to simdjson, but nlohmann keeps it signed, where a
-    // document of simdjson no longer tells it from 0. (Followed by a digit it is no number,
-    // as in dates; followed by '.', 'e' or 'E' a float to both.)
+    // document of simdjson no longer tells it from 0. A number follows white space, ':', ','
+    // or '[' (a "-0" after anything else is inside a string, as in dates and ids); followed
+    // by '.', 'e' or 'E' it is a float to both, by a digit no number.
+    constexpr std::string_view before_number = " \t\r\n:,[";
     for (std::size_t at = text.find("-0"); at != std::string_view::npos;
          at = text.find("-0", at + 2)) {
         const char next = at + 2 < text.size() ? text[at + 2] : ' ';
-        if (!(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E')
+        if ((at == 0 || before_number.find(text[at - 1]) != std::string_view::npos) &&
+            !(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E')
             return std::nullopt;
     }
     // One parser and one padded copy of the text a thread, reused: their memory is kept, so

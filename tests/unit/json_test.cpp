@@ -117,7 +117,8 @@ TEST(JsonDocument, QuickReadingIsTheThoroughOneOrNone) {
     };
     const Case cases[] = {
         {R"({"3":{"class_type":"KSampler","inputs":{"seed":156680208700287,"cfg":6.5,)"
-         R"("model":["4",0],"denoise":1,"name":"2024-05-01","neg":-3,"f":-0.0,"e":1E5}},)"
+         R"("model":["4",0],"denoise":1,"name":"2024-05-01","neg":-3,"f":-0.0,"e":1E5,)"
+         R"("key":"4c2d8a6e-53e7-0d1c","z":"a-0"}},)"
          R"("4":{"inputs":{"ckpt_name":"x.safetensors"}},"_":[{"a":{"b":1}},null,true,false]})",
          true},
         // Keys written twice: at the top, in a noted object, and an object of a noted path
@@ -131,6 +132,8 @@ TEST(JsonDocument, QuickReadingIsTheThoroughOneOrNone) {
         {R"({"seed":123456789012345678901234567890})", false},   // beyond 64 bits: its digits
         {R"({"big":-123456789012345678901234567890})", false},  // a float to nlohmann
         {R"({"zero":-0,"list":[-0]})", false},                  // a signed 0 to nlohmann
+        {"[1,\n-0]", false},
+        {"-0", false},
         {"\xEF\xBB\xBF{\"bom\":1}", false},                     // nlohmann skips the mark
         {deep, false},                                          // nested beyond 1024
         {std::string("{\"a\":1}\0 x", 10), false},                // nlohmann ends at a NUL
