@@ -25,7 +25,7 @@ using nlohmann::json;
 namespace {
 
 // Raised whenever what is written changes, so that sets written before are written anew.
-constexpr std::string_view set_version = "4";
+constexpr std::string_view set_version = "5";
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "bench pictures: %s\n", what.c_str());
@@ -142,7 +142,10 @@ std::string png(int width, int height, unsigned seed, const std::vector<Text>& b
         rows += '\0';
         rows.append(rgb, static_cast<std::size_t>(y) * stride, stride);
     }
-    png_chunk(out, "IDAT", deflate(rows));
+    // In IDAT chunks of 64 KiB, as Pillow (which the generators save with) writes them.
+    const std::string data = deflate(rows);
+    for (std::size_t at = 0; at < data.size(); at += 65536)
+        png_chunk(out, "IDAT", std::string_view(data).substr(at, 65536));
     for (const auto& text : after) text_chunk(out, text);
     png_chunk(out, "IEND", "");
     return out;

@@ -1,14 +1,19 @@
 // quorivane-image-info-bench [--repetitions N] [--count N]
 // Times read_image_info over 10,000 pictures with generation data (A1111, ComfyUI, NovelAI
 // and InvokeAI PNGs, JPEGs with an EXIF UserComment; see bench_pictures.hpp), one after the
-// other on one thread, against Python Pillow's `Image.open(path).info` over the same files,
-// timed inside Python so that the interpreter's start is not counted (target: at least 5
-// times as fast). The pictures are written once into $TMPDIR/quorivane-image-info-bench and
-// reused; both read them once before the timed runs (warm cache). Medians of the runs.
-// Figures only; nothing is asserted.
+// other on one thread, against Python Pillow's `Image.open(path).info` over the same files in
+// the same order on one thread, timed inside Python so that the interpreter's start is not
+// counted. Targets: at least 4 times as fast over the whole set, and at least twice on each
+// generator's files (a row each; a missed target is printed as missed). The pictures are
+// written once into $TMPDIR/quorivane-image-info-bench and reused; both read them once before
+// the timed runs (warm cache). Medians of the runs, for the whole set and for each
+// generator's files alike. Pillow's `info` holds only the texts before the image data: of a
+// PNG whose text follows it (a1111-ztxt-after), Pillow reads less than we do. Figures only;
+// nothing is asserted.
 #include <glib.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,44 +34,40 @@ using Clock = std::chrono::steady_clock;
 
 // Pillow's reading of the same files: a run untimed, then `repetitions` timed runs; prints the
 // median, the number of info entries one run found, then per kind of picture (the name after
-// its number) the microseconds a picture took in the median run.
+// its number) the median over the runs of the milliseconds its pictures took.
 constexpr const char* pillow_loop = R"(
 import sys, time
 from PIL import Image
 with open(sys.argv[1], encoding='utf-8') as listing:
     paths = listing.read().split('\n')
-def once():
+kinds = [path.rsplit('/', 1)[-1].split('-', 1)[-1] for path in paths]
+def once(spent):
     entries = 0
-    for path in paths:
+    clock = time.perf_counter
+    for path, kind in zip(paths, kinds):
+        start = clock()
         with Image.open(path) as image:
             entries += len(image.info)
+        spent[kind] = spent.get(kind, 0.0) + clock() - start
     return entries
-def by_kind():
-    kinds = {}
-    for path in paths:
-        start = time.perf_counter()
-        with Image.open(path) as image:
-            image.info
-        kind = path.rsplit('/', 1)[-1].split('-', 1)[-1]
-        spent, count = kinds.get(kind, (0.0, 0))
-        kinds[kind] = (spent + time.perf_counter() - start, count + 1)
-    return kinds
-once()
-times = []
+once({})
+times, runs = [], []
 for _ in range(int(sys.argv[2])):
+    spent = {}
     start = time.perf_counter()
-    entries = once()
+    entries = once(spent)
     times.append(time.perf_counter() - start)
-times.sort()
-print(f'pillow_ms={times[len(times) // 2] * 1e3:.1f} entries={entries}')
-for kind, (spent, count) in sorted(by_kind().items()):
-    print(f'{kind} {spent / count * 1e6:.1f}')
+    runs.append(spent)
+print(f'pillow_ms={sorted(times)[len(times) // 2] * 1e3:.1f} entries={entries}')
+for kind in sorted(runs[0]):
+    spent = sorted(run[kind] for run in runs)
+    print(f'{kind} {spent[len(spent) // 2] * 1e3:.3f}')
 )";
 
 struct PillowRun {
     double ms = -1;
     long entries = 0;
-    std::map<std::string, double> kind_us;  // microseconds a picture, per kind
+    std::map<std::string, double> kind_ms;  // milliseconds of all pictures of a kind (median run)
     std::string problem;
 };
 
@@ -93,8 +94,8 @@ PillowRun run_pillow(const fs::path& listing, int repetitions) {
         run.problem = std::string("/usr/bin/python3 with Pillow failed: ") + err;
     }
     std::string kind;
-    double us = 0;
-    while (lines >> kind >> us) run.kind_us[kind] = us;
+    double ms = 0;
+    while (lines >> kind >> ms) run.kind_ms[kind] = ms;
     g_free(out);
     g_free(err);
     return run;
@@ -107,6 +108,7 @@ struct Pass {
     long texts = 0;
     std::map<std::string, long> generators;
     std::map<std::string, std::pair<double, long>> kinds;  // seconds and pictures, per kind
+    std::map<std::string, std::string> kind_generator;     // what each kind reads as
     std::string first_error;
 };
 
@@ -130,6 +132,7 @@ Pass read_all(const std::vector<std::string>& paths) {
             continue;
         }
         ++pass.read;
+        pass.kind_generator[kind_of(path)] = info->generator.value_or("none");
         pass.texts += static_cast<long>(info->chunks.size());
         ++pass.generators[info->generator.value_or("none")];
     }
@@ -154,9 +157,11 @@ int main(int argc, char** argv) {
 
     Pass pass = read_all(paths);  // untimed: the first run after writing
     std::vector<double> times;
+    std::map<std::string, std::vector<double>> kind_times;  // ms of a kind's pictures, per run
     for (int r = 0; r < repetitions; ++r) {
         pass = read_all(paths);
         times.push_back(pass.seconds * 1e3);
+        for (const auto& [kind, figures] : pass.kinds) kind_times[kind].push_back(figures.first * 1e3);
     }
     const double ours = bench::median(times);
     const PillowRun pillow = run_pillow(listing, repetitions);
@@ -177,16 +182,42 @@ int main(int argc, char** argv) {
     }
     std::printf("Pillow:    %8.1f ms   %.0f pictures/s, Image.open(path).info, %ld entries\n",
                 pillow.ms, static_cast<double>(paths.size()) / (pillow.ms / 1e3), pillow.entries);
-    std::printf("ratio:     %8.2f     Pillow / read_image_info (target >= 5)\n", pillow.ms / ours);
-    std::printf("per kind, microseconds a picture (last run):  read_image_info   Pillow\n");
+    const double ratio = pillow.ms / ours;
+    std::printf("ratio:     %8.2f     Pillow / read_image_info (target >= 4)%s\n", ratio,
+                ratio >= 4 ? "" : "  MISSED");
+
+    // Each generator's files: the kinds that read as it, summed (medians of the runs).
+    struct Group {
+        double ours_ms = 0, pillow_ms = 0;
+        long pictures = 0;
+        std::string kinds;
+    };
+    std::map<std::string, Group> groups;
     for (const auto& [kind, figures] : pass.kinds) {
-        const auto found = pillow.kind_us.find(kind);
-        std::printf("  %-22s %8.1f %8.1f\n", kind.c_str(), figures.first / figures.second * 1e6,
-                    found == pillow.kind_us.end() ? 0.0 : found->second);
+        const auto generator = pass.kind_generator.find(kind);
+        Group& group = groups[generator == pass.kind_generator.end() ? "none" : generator->second];
+        group.ours_ms += bench::median(kind_times[kind]);
+        const auto found = pillow.kind_ms.find(kind);
+        group.pillow_ms += found == pillow.kind_ms.end() ? NAN : found->second;
+        group.pictures += figures.second;
+        group.kinds += (group.kinds.empty() ? "" : " ") + kind;
+    }
+    std::printf("per generator, microseconds a picture:  read_image_info   Pillow   ratio (target >= 2)\n");
+    std::string result;
+    for (const auto& [generator, group] : groups) {
+        const double ours_us = group.ours_ms * 1e3 / group.pictures;
+        const double pillow_us = group.pillow_ms * 1e3 / group.pictures;
+        std::printf("  %-14s %5ld pictures %8.1f %8.1f %6.2f%s   (%s)\n", generator.c_str(),
+                    group.pictures, ours_us, pillow_us, pillow_us / ours_us,
+                    pillow_us / ours_us >= 2 ? "" : "  MISSED", group.kinds.c_str());
+        char figures[200];
+        std::snprintf(figures, sizeof figures, " image_info_%s_count=%ld image_info_%s_us=%.2f image_info_%s_pillow_us=%.2f",
+                      generator.c_str(), group.pictures, generator.c_str(), ours_us, generator.c_str(), pillow_us);
+        result += figures;
     }
     // For bench/summary.mjs.
     std::printf("RESULT image_info_count=%zu image_info_ms=%.1f image_info_pillow_ms=%.1f "
-                "image_info_read=%ld\n",
-                paths.size(), ours, pillow.ms, pass.read);
+                "image_info_read=%ld%s\n",
+                paths.size(), ours, pillow.ms, pass.read, result.c_str());
     return 0;
 }

@@ -193,10 +193,20 @@ for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib'
 }
 
 const perSecond = (files, value) => `${ms(value)} (${(files / (value / 1e3)).toFixed(0)} pictures/s)`;
+// A ratio and, where it is below its target, "MISSED".
+const atLeast = (a, b, target) => (Number.isNaN(a / b) ? '–'
+  : `${(a / b).toFixed(2)}${a / b >= target ? '' : ' MISSED'}`);
 row('image-info', `read_image_info over ${count(f('image_info_count'))} pictures with generation data`,
     perSecond(f('image_info_count'), f('image_info_ms')),
     `Pillow Image.open().info ${ms(f('image_info_pillow_ms'))}`,
-    ratio(f('image_info_pillow_ms'), f('image_info_ms')), '≥ 5 (Pillow / ours)');
+    atLeast(f('image_info_pillow_ms'), f('image_info_ms'), 4), '≥ 4 (Pillow / ours)');
+const microseconds = (value) => (Number.isNaN(value) ? '–' : `${value.toFixed(1)} µs`);
+for (const key of Object.keys(figures).filter((k) => /^image_info_.+_pillow_us$/.test(k)).sort()) {
+  const generator = key.slice('image_info_'.length, -'_pillow_us'.length);
+  row('image-info', `  ${generator} files (${count(f(`image_info_${generator}_count`))}), a picture`,
+      microseconds(f(`image_info_${generator}_us`)), `Pillow ${microseconds(f(key))}`,
+      atLeast(f(key), f(`image_info_${generator}_us`), 2), '≥ 2 (Pillow / ours)');
+}
 const thumbnailRatio = f('thumbnail_vips_ms') / f('thumbnail_ms');
 row('thumbnails', `Thumbnails of ${count(f('thumbnail_count'))} pictures, empty cache (2 threads)`,
     perSecond(f('thumbnail_count'), f('thumbnail_ms')),

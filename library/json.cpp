@@ -1,5 +1,7 @@
 #include "library/json.hpp"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -10,6 +12,21 @@ namespace {
 
 bool is_whole_number_text(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Keeps the first of names written more than once.
+void without_repeats(std::vector<std::string>& names) {
+    // The names seen are views of those kept: a short name moved leaves its source empty, so
+    // a view of the source would no longer match it.
+    std::vector<std::string> unique;
+    unique.reserve(names.size());
+    std::unordered_set<std::string_view> seen;
+    for (std::string& name : names) {
+        if (seen.contains(name)) continue;
+        unique.push_back(std::move(name));
+        seen.insert(unique.back());
+    }
+    names = std::move(unique);
 }
 
 // Builds the document from nlohmann's reading events (its public SAX interface), noting the
@@ -102,19 +119,7 @@ private:
     void note_close() {
         if (!frames_.back().noted) return frames_.pop_back();
         const auto found = document_.key_order.find(frames_.back().path);
-        if (found != document_.key_order.end()) {
-            // The names seen are views of those kept: a short name moved leaves its source
-            // empty, so a view of the source would no longer match it.
-            std::vector<std::string> unique;
-            unique.reserve(found->second.size());
-            std::unordered_set<std::string_view> seen;
-            for (std::string& name : found->second) {
-                if (seen.contains(name)) continue;
-                unique.push_back(std::move(name));
-                seen.insert(unique.back());
-            }
-            found->second = std::move(unique);
-        }
+        if (found != document_.key_order.end()) without_repeats(found->second);
         frames_.pop_back();
     }
 
@@ -123,6 +128,67 @@ private:
     json* member_ = nullptr;
     std::vector<Frame> frames_;
     std::string last_key_;
+};
+
+// A simdjson document as the same value and key order that DocumentBuilder makes of the text.
+struct SimdjsonConverter {
+    using json = nlohmann::json;
+    using type = simdjson::dom::element_type;
+
+    JsonDocument& document;
+    std::size_t depth = 0;
+
+    // `path` names an object whose key order is noted (its keys are noted down to the third
+    // level while every container above is an object); null for any other value.
+    json value(simdjson::dom::element element, const std::string* path) {
+        switch (element.type()) {
+            case type::OBJECT: {
+                json object = json::object();
+                const simdjson::dom::object members(element);
+                std::vector<std::string>* order = nullptr;
+                if (path != nullptr && members.size() > 0) order = &document.key_order[*path];
+                ++depth;
+                for (const auto [key, member] : members) {
+                    std::string name(key);
+                    if (order != nullptr) order->push_back(name);
+                    std::string inner;
+                    const bool noted = order != nullptr && depth < 3 && member.is_object();
+                    if (noted) inner = *path + '\0' + name;
+                    // A key written twice: its last value, at its first place.
+                    object[std::move(name)] = value(member, noted ? &inner : nullptr);
+                }
+                --depth;
+                // Names written twice, here or in an object of the same path before.
+                if (order != nullptr && order->size() != object.size()) without_repeats(*order);
+                return object;
+            }
+            case type::ARRAY: {
+                json array = json::array();
+                ++depth;
+                for (const simdjson::dom::element item : simdjson::dom::array(element))
+                    array.push_back(value(item, nullptr));
+                --depth;
+                return array;
+            }
+            case type::STRING:
+                return std::string(std::string_view(element));
+            case type::INT64: {
+                // nlohmann reads a number without sign as unsigned.
+                const std::int64_t number(element);
+                if (number >= 0) return static_cast<std::uint64_t>(number);
+                return number;
+            }
+            case type::UINT64:
+                return std::uint64_t(element);
+            case type::DOUBLE:
+                return double(element);
+            case type::BOOL:
+                return bool(element);
+            case type::NULL_VALUE:
+                break;
+        }
+        return nullptr;
+    }
 };
 
 // Printable ASCII without quote or backslash. Eight bytes at a time: the scan's answer holds
@@ -173,9 +239,49 @@ const std::vector<std::string>& JsonDocument::keys(
 }
 
 std::optional<JsonDocument> read_json_document(std::string_view text) {
+    if (auto document = read_json_document_quickly(text)) return document;
+    return read_json_document_thoroughly(text);
+}
+
+std::optional<JsonDocument> read_json_document_thoroughly(std::string_view text) {
     JsonDocument document;
     DocumentBuilder builder(document);
     if (!nlohmann::json::sax_parse(text, &builder)) return std::nullopt;
+    return document;
+}
+
+std::optional<JsonDocument> read_json_document_quickly(std::string_view text) {
+    // "-0" is an integer to nlohmann and to simdjson, but nlohmann keeps it signed, where a
+    // document of simdjson no longer tells it from 0. A number follows white space, ':', ','
+    // or '[' (a "-0" after anything else is inside a string, as in dates and ids); followed
+    // by '.', 'e' or 'E' it is a float to both, by a digit no number.
+    constexpr std::string_view before_number = " \t\r\n:,[";
+    for (std::size_t at = text.find("-0"); at != std::string_view::npos;
+         at = text.find("-0", at + 2)) {
+        const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+        if ((at == 0 || before_number.find(text[at - 1]) != std::string_view::npos) &&
+            !(next >= '0' && next <= '9') && next != '.' && next != 'e' && next != 'E')
+            return std::nullopt;
+    }
+    // One parser and one padded copy of the text a thread, reused: their memory is kept, so
+    // texts beyond a MiB get their own.
+    constexpr std::size_t kept = std::size_t{1} << 20;
+    thread_local simdjson::dom::parser kept_parser;
+    thread_local std::string kept_copy;
+    simdjson::dom::parser own_parser;
+    std::string own_copy;
+    const bool small = text.size() <= kept;
+    simdjson::dom::parser& parser = small ? kept_parser : own_parser;
+    std::string& copy = small ? kept_copy : own_copy;
+    copy.resize(text.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(copy.data(), text.data(), text.size());
+    simdjson::dom::element root;
+    if (parser.parse(copy.data(), text.size(), false).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    JsonDocument document;
+    const std::string top;
+    document.value = SimdjsonConverter{document}.value(
+        root, root.type() == simdjson::dom::element_type::OBJECT ? &top : nullptr);
     return document;
 }
 

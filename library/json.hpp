@@ -41,8 +41,15 @@ struct JsonDocument {
     const std::vector<std::string>& keys(std::initializer_list<std::string_view> path) const;
 };
 
-// Nothing when `text` is not one JSON text.
+// Nothing when `text` is not one JSON text. Read by simdjson, a tenth of the time nlohmann
+// takes; what simdjson refuses (or reads other than nlohmann: numbers beyond 64 bits, "-0", a
+// byte-order mark, nesting beyond 1024) is read by nlohmann, whose reading is the rule.
 std::optional<JsonDocument> read_json_document(std::string_view text);
+
+// The two readings on their own, for the tests and the fuzzer that compare them: nlohmann's,
+// and simdjson's, nothing where simdjson refuses the text or would read it otherwise.
+std::optional<JsonDocument> read_json_document_thoroughly(std::string_view text);
+std::optional<JsonDocument> read_json_document_quickly(std::string_view text);
 
 // Writes one JSON text into a string sized up front, for answers too big to build as a
 // tree. The text is exactly what `compact_json` makes of the same value: nlohmann escapes

@@ -186,6 +186,28 @@ std::optional<PictureText> png_text(std::string_view type, std::string_view data
 
 void read_exif(std::string_view payload, std::vector<PictureText>& texts);
 
+// Where the last chunks of the image data begin, given the first IDAT chunk at `first`, of
+// `length` bytes, when they can be told without reading a header for each. Writers split the
+// image data into IDAT chunks of one size (libpng 8 KiB, Pillow 64 KiB) but the last, and a
+// PNG's IDAT chunks follow each other with nothing between them: so the last whole stride
+// before the end that holds an IDAT header (or the one before, when the last chunk is shorter
+// and texts follow it) is a header of the same run, and the chunks from there on are read as
+// any. Nothing when the image data is not one run of such chunks, or is only one or two.
+std::optional<std::uint64_t> last_image_data(ByteSource& source, std::uint64_t first,
+                                             std::uint32_t length) {
+    const std::uint64_t stride = std::uint64_t{length} + 12;
+    if (source.size() < first + 12) return std::nullopt;
+    const std::uint64_t strides = (source.size() - 12 - first) / stride;
+    if (strides < 2) return std::nullopt;
+    for (const std::uint64_t at : {first + strides * stride, first + (strides - 1) * stride}) {
+        const std::string_view header = source.read(at, 8);
+        if (header.size() == 8 && header.substr(4, 4) == "IDAT" && be32(header, 0) <= 0x7FFFFFFF &&
+            at + 12 + be32(header, 0) <= source.size())
+            return at;
+    }
+    return std::nullopt;
+}
+
 std::optional<PictureFacts> read_png(ByteSource& source) {
     // Signature, then IHDR: length 13, type, width, height, five bytes, CRC.
     const std::string_view head = source.read(0, 33);
@@ -199,6 +221,7 @@ std::optional<PictureFacts> read_png(ByteSource& source) {
 
     // Every chunk to the end: texts may follow the image data.
     std::uint64_t offset = 33;
+    bool image_data_skipped = false;
     for (;;) {
         // Fewer bytes than the smallest text chunk: IEND, or nothing more to read.
         if (source.size() - offset < 14) break;
@@ -209,6 +232,13 @@ std::optional<PictureFacts> read_png(ByteSource& source) {
         const std::uint64_t end = offset + 12 + length;
         if (length > 0x7FFFFFFF || !chunk_type_is_sound(type) || end > source.size()) break;
         if (type == "IEND") break;
+        if (type == "IDAT" && !image_data_skipped) {
+            image_data_skipped = true;
+            if (const auto last = last_image_data(source, offset, length)) {
+                offset = *last;
+                continue;
+            }
+        }
         const bool exif = type == "eXIf";
         if ((exif || type == "tEXt" || type == "zTXt" || type == "iTXt") &&
             length <= max_text_bytes) {

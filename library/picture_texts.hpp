@@ -1,8 +1,9 @@
 #pragma once
 // The picture file formats as containers: format, size in pixels and every text a PNG, JPEG,
 // WebP or GIF file carries, found by walking its chunks, markers or blocks. Image data is
-// skipped by its length and never read; a file is read through a `ByteSource`, which reads
-// only the ranges asked for.
+// skipped by its length and never read (a PNG's run of IDAT chunks of one size, as writers
+// split it, skipped whole: two headers read, not one a chunk); a file is read through a
+// `ByteSource`, which reads only the ranges asked for.
 //
 // Texts come out in file order as UTF-8 (PNG tEXt and zTXt from Latin-1; EXIF UserComment
 // from UTF-16 in either byte order, else as UTF-8 with invalid bytes replaced) with their

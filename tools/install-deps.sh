@@ -9,6 +9,8 @@ packages=(
   # build
   build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev-bin
   nlohmann-json3-dev zlib1g-dev libgtest-dev clang libclang-rt-14-dev
+  # generators' JSON read fast (nlohmann reads what simdjson refuses)
+  libsimdjson-dev
   # pictures: EXIF blocks (libexif), thumbnails (libvips)
   libexif-dev libvips-dev
   # the search index: SQLite with full-text search

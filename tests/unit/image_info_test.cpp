@@ -1088,6 +1088,63 @@ TEST(ImageInfo, FileAndMemoryAgreePastTheFirstRead) {
     EXPECT_EQ(from_file->chunks.size(), 2u);
 }
 
+// Texts after image data in runs of IDAT chunks, as writers split it (one size but the last),
+// or in chunks of other sizes: found alike from a file and from memory.
+TEST(ImageInfo, FindsTheTextsAfterImageDataInChunksOfAnySize) {
+    const auto image_data = [](const std::vector<std::size_t>& sizes) {
+        std::string chunks;
+        unsigned char byte = 7;
+        for (const std::size_t size : sizes) {
+            std::string data(size, '\0');
+            for (char& c : data) c = static_cast<char>(byte = static_cast<unsigned char>(byte * 13 + 5));
+            chunks += chunk("IDAT", data);
+        }
+        return chunks;
+    };
+    const auto run = [](std::size_t count, std::size_t size, std::optional<std::size_t> last) {
+        std::vector<std::size_t> sizes(count, size);
+        if (last) sizes.push_back(*last);
+        return sizes;
+    };
+    const std::string after = text_chunk("parameters", "late\nSteps: 2, Sampler: s, Seed: 4") +
+                              ztxt_chunk("comment", std::string(3000, 'c'));
+    const std::string long_after = after + text_chunk("workflow", std::string(9000, 'w'));
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;
+        std::string after;
+        std::size_t texts;  // with the one before the image data
+    };
+    const Case cases[] = {
+        {"one size, the last shorter", run(30, 2000, 700), after, 3},
+        {"one size, the last almost as long", run(30, 2000, 1990), after, 3},
+        {"one size, all of it", run(30, 2000, {}), after, 3},
+        {"one size, texts longer than a chunk", run(30, 2000, 700), long_after, 4},
+        {"two chunks", run(2, 2000, {}), after, 3},
+        {"sizes that differ", {2000, 1500, 2000, 3000, 2000, 2000, 100, 2000, 2000}, after, 3},
+        {"nothing after", run(30, 2000, 700), "", 1},
+    };
+    const TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chunks = image_data(c.sizes) + c.after;
+        // After png()'s own small IDAT, and as the image data from its first chunk.
+        for (const std::string& picture :
+             {png(text_chunk("a", "1"), chunks),
+              std::string("\x89PNG\r\n\x1a\n", 8) +
+                  chunk("IHDR", be32(3) + be32(2) + std::string("\x08\x02\0\0\0", 5)) +
+                  text_chunk("a", "1") + chunks + chunk("IEND", "")}) {
+            write(dir.path() / "run.png", picture);
+            const auto from_file = read_image_info((dir.path() / "run.png").string());
+            ASSERT_TRUE(from_file.has_value());
+            EXPECT_EQ(image_info_json(*from_file), image_info_json(parsed(picture)));
+            EXPECT_EQ(from_file->chunks.size(), c.texts);
+            EXPECT_EQ(from_file->prompt, c.after.empty() ? std::nullopt
+                                                         : std::optional<std::string>("late"));
+        }
+    }
+}
+
 // ---- real pictures ----
 
 const fs::path real_pictures = "/work/shared/real-pictures";

@@ -84,11 +84,73 @@ TEST(JsonDocument, KeepsKeyOrderToTheThirdLevelAndSeedsWhole) {
 }
 
 TEST(JsonDocument, RefusesWhatIsNotOneJsonText) {
+    using namespace std::string_view_literals;
     for (const std::string_view text :
-         {"", "{", R"({"a":1} x)", R"({"a":1}{"b":2})", R"({"a":})", "[1,]", "nul",
-          "{\"a\":\"\x01\"}", "// comment\n{}", "1e400"}) {
+         {""sv, "{"sv, R"({"a":1} x)"sv, R"({"a":1}{"b":2})"sv, R"({"a":})"sv, "[1,]"sv, "nul"sv,
+          "{\"a\":\"\x01\"}"sv, "// comment\n{}"sv, "1e400"sv,
+          R"(["\ud800"])"sv, R"(["\udc00"])"sv, "[\"\xC3\x28\"]"sv, "[01]"sv, "[.5]"sv,
+          "[18446744073709551616.]"sv}) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
         EXPECT_FALSE(read_json_document(text));
+        EXPECT_FALSE(read_json_document_quickly(text));
+    }
+}
+
+// A value's kinds, down to its leaves (nlohmann compares numbers of different kinds equal).
+std::string kinds(const nlohmann::json& value) {
+    std::string out = std::to_string(static_cast<int>(value.type()));
+    if (value.is_structured()) {
+        out += '(';
+        for (const auto& [key, item] : value.items()) out += key + ':' + kinds(item) + ',';
+        out += ')';
+    }
+    return out;
+}
+
+// simdjson's reading is nlohmann's, value for value and key for key, or none (and then
+// nlohmann's is taken).
+TEST(JsonDocument, QuickReadingIsTheThoroughOneOrNone) {
+    const std::string deep = std::string(1500, '[') + std::string(1500, ']');
+    struct Case {
+        std::string text;
+        bool quick;  // whether simdjson's reading is taken
+    };
+    const Case cases[] = {
+        {R"({"3":{"class_type":"KSampler","inputs":{"seed":156680208700287,"cfg":6.5,)"
+         R"("model":["4",0],"denoise":1,"name":"2024-05-01","neg":-3,"f":-0.0,"e":1E5,)"
+         R"("key":"4c2d8a6e-53e7-0d1c","z":"a-0"}},)"
+         R"("4":{"inputs":{"ckpt_name":"x.safetensors"}},"_":[{"a":{"b":1}},null,true,false]})",
+         true},
+        // Keys written twice: at the top, in a noted object, and an object of a noted path
+        // twice; below the third level nothing is noted.
+        {R"({"z":1,"a":{"y":1,"x":2,"y":3},"a":{"w":4,"y":5},"z":{"q":{"r":{"s":1,"s":2}}}})", true},
+        {R"({"\u00e9t\u00e9":"\u0000\n\"\\\/","k":"\ud83d\ude00","":{"":""}})", true},
+        {R"({"u":18446744073709551615,"i":-9223372036854775808,"m":9223372036854775808})", true},
+        {"[1,2.5,\"x\",{},[]]", true},
+        {"\"text\"", true},
+        {" \t\r\n{} \n", true},
+        {R"({"seed":123456789012345678901234567890})", false},   // beyond 64 bits: its digits
+        {R"({"big":-123456789012345678901234567890})", false},  // a float to nlohmann
+        {R"({"zero":-0,"list":[-0]})", false},                  // a signed 0 to nlohmann
+        {"[1,\n-0]", false},
+        {"-0", false},
+        {"\xEF\xBB\xBF{\"bom\":1}", false},                     // nlohmann skips the mark
+        {deep, false},                                          // nested beyond 1024
+        {std::string("{\"a\":1}\0 x", 10), false},                // nlohmann ends at a NUL
+    };
+    for (const auto& [text, quick] : cases) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 80)));
+        const auto thorough = read_json_document_thoroughly(text);
+        ASSERT_TRUE(thorough);
+        const auto fast = read_json_document_quickly(text);
+        EXPECT_EQ(fast.has_value(), quick);
+        const auto taken = read_json_document(text);
+        ASSERT_TRUE(taken);
+        for (const auto* document : {&*taken, fast ? &*fast : &*thorough}) {
+            EXPECT_EQ(document->value, thorough->value);
+            EXPECT_EQ(kinds(document->value), kinds(thorough->value));
+            EXPECT_EQ(document->key_order, thorough->key_order);
+        }
     }
 }
 
