@@ -195,6 +195,12 @@ TEST(ImageInfo, ReadsSizeAndEveryTextOfEachContainer) {
     const std::string japanese = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";             // テスト
     const std::u16string_view utf16_text = u"a photo, テスト";
     const std::string utf8_text = "a photo, " + japanese;
+    // Odd lengths of ASCII between the others, so each falls at another place in a word.
+    const std::u16string long_utf16_text = u"a photo of a cat \U0001F600, caf\u00E9 " +
+                                           std::u16string(1, char16_t{0xD800}) + u"x, 7 " +
+                                           std::u16string(1, char16_t{0xDC00}) + u"end";
+    const std::string long_utf8_text =
+        "a photo of a cat \xF0\x9F\x98\x80, caf\xC3\xA9 \xEF\xBF\xBDx, 7 \xEF\xBF\xBD" "end";
     const ContainerCase cases[] = {
         {"PNG tEXt in Latin-1",
          png(text_chunk("Title", "caf\xE9")),
@@ -257,6 +263,18 @@ TEST(ImageInfo, ReadsSizeAndEveryTextOfEachContainer) {
          640,
          480,
          {{"exif:UserComment", utf8_text}}},
+        {"JPEG: UTF-16LE runs of ASCII between a pair, a lone surrogate and Latin-1",
+         jpeg(tiff(false, {}, {user_comment(unicode, utf16(long_utf16_text, false))})),
+         "jpeg",
+         640,
+         480,
+         {{"exif:UserComment", long_utf8_text}}},
+        {"JPEG: the same in UTF-16BE",
+         jpeg(tiff(true, {}, {user_comment(unicode, utf16(long_utf16_text, true))})),
+         "jpeg",
+         640,
+         480,
+         {{"exif:UserComment", long_utf8_text}}},
         {"JPEG: UTF-16 text of no Latin letters follows the EXIF's order",
          jpeg(tiff(false, {}, {user_comment(unicode, utf16(u"テスト", false))})),
          "jpeg",
