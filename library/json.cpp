@@ -239,6 +239,15 @@ const std::vector<std::string>& JsonDocument::keys(
 }
 
 std::optional<JsonDocument> read_json_document(std::string_view text) {
+    // A text that does not start as a JSON value does (after a byte-order mark and white
+    // space) is none, told without a parser: most pictures' UserComment is a prompt that every
+    // reader of JSON in a UserComment tries.
+    std::string_view start = text;
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos ||
+        std::string_view("{[\"-0123456789tfn").find(start[first]) == std::string_view::npos)
+        return std::nullopt;
     if (auto document = read_json_document_quickly(text)) return document;
     return read_json_document_thoroughly(text);
 }

@@ -441,22 +441,6 @@ std::optional<std::string_view> member_text(std::string_view text, std::string_v
     return std::nullopt;
 }
 
-// The API graph of a JSON text: the graph itself, or an object whose "prompt" is the graph
-// or its JSON text (what some save nodes and picture sites keep beside the "workflow").
-std::optional<JsonDocument> graph_in(std::string_view text) {
-    auto document = read_json_document(text);
-    if (!document || has_nodes(document->value)) return document;
-    const nlohmann::json* prompt = member(&document->value, "prompt");
-    std::optional<JsonDocument> inner;
-    if (prompt != nullptr && prompt->is_string()) {
-        inner = read_json_document(prompt->get_ref<const std::string&>());
-    } else if (prompt != nullptr && prompt->is_object()) {
-        if (const auto part = member_text(text, "prompt")) inner = read_json_document(*part);
-    }
-    if (inner && has_nodes(inner->value)) return inner;
-    return std::nullopt;
-}
-
 // The graph of a JSON text read: simdjson's walk, or nlohmann's when simdjson refuses the
 // text or the graph names a node twice; nothing when the text holds no graph.
 std::optional<GenerationData> read_graph_text(std::string_view text) {
@@ -473,6 +457,23 @@ std::optional<GenerationData> read_graph_text(std::string_view text) {
     return read_graph(*document);
 }
 
+// The graph in a UserComment's JSON: the graph itself, or an object whose "prompt" is the
+// graph or its JSON text (what some save nodes and picture sites keep beside the "workflow").
+std::optional<GenerationData> read_graph_in(const PictureText& text) {
+    const JsonDocument* document = json_document(text);
+    if (document == nullptr) return std::nullopt;
+    if (has_nodes(document->value)) return read_graph(*document);
+    const nlohmann::json* prompt = member(&document->value, "prompt");
+    std::optional<std::string_view> inner;
+    if (prompt != nullptr && prompt->is_string()) {
+        inner = prompt->get_ref<const std::string&>();
+    } else if (prompt != nullptr && prompt->is_object()) {
+        inner = member_text(text.text, "prompt");
+    }
+    if (!inner) return std::nullopt;
+    return read_graph_text(*inner);
+}
+
 // The graph from a "prompt" text, from an EXIF text "prompt:{...}" (any letter case), or from
 // the EXIF UserComment holding it as JSON.
 std::optional<GenerationData> read_comfyui(const std::vector<PictureText>& texts) {
@@ -482,7 +483,7 @@ std::optional<GenerationData> read_comfyui(const std::vector<PictureText>& texts
         if (text.keyword == "prompt") {
             graph_text = text.text;
         } else if (text.keyword == "exif:UserComment" && trim(text.text).starts_with('{')) {
-            if (const auto graph = graph_in(text.text)) return read_graph(*graph);
+            if (auto info = read_graph_in(text)) return info;
             continue;
         } else if (text.keyword.starts_with("exif:")) {
             const std::string_view value = text.text;
