@@ -25,7 +25,7 @@ using nlohmann::json;
 namespace {
 
 // Raised whenever what is written changes, so that sets written before are written anew.
-constexpr std::string_view set_version = "5";
+constexpr std::string_view set_version = "6";
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "bench pictures: %s\n", what.c_str());
@@ -311,6 +311,79 @@ std::vector<Text> invokeai(unsigned seed) {
     return {{Text::text, "invokeai_metadata", metadata.dump()}};
 }
 
+// JSON as Python's json.dumps writes it: ", " and ": " between items, non-ASCII escaped.
+std::string python_json(const nlohmann::ordered_json& value) {
+    std::string out;
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items())
+            out += (out.empty() ? "{" : ", ") + nlohmann::ordered_json(key).dump(-1, ' ', true) +
+                   ": " + python_json(item);
+        return out.empty() ? "{}" : out + "}";
+    }
+    if (value.is_array()) {
+        for (const auto& item : value) out += (out.empty() ? "[" : ", ") + python_json(item);
+        return out.empty() ? "[]" : out + "]";
+    }
+    return value.dump(-1, ' ', true);
+}
+
+// InvokeAI 2.x: "sd-metadata" (json.dumps in the order it builds the object), the negative
+// prompt in brackets inside the prompt, and "Dream", the same run as a command line.
+std::vector<Text> invokeai2(unsigned seed) {
+    const std::string text = prompt(seed) + " [" + negative(seed) + "]";
+    const std::uint64_t number = 3561693215ULL + seed;
+    const nlohmann::ordered_json image = {
+        {"prompt", nlohmann::ordered_json::array({{{"prompt", text}, {"weight", 1.0}}})},
+        {"steps", 50}, {"cfg_scale", 7.5}, {"threshold", 0}, {"perlin", 0}, {"height", 512},
+        {"width", 512}, {"seed", number}, {"seamless", false}, {"hires_fix", false},
+        {"type", "txt2img"}, {"postprocessing", nullptr}, {"sampler", "k_lms"},
+        {"variations", nlohmann::ordered_json::array()}};
+    const nlohmann::ordered_json metadata = {
+        {"model", "stable diffusion"}, {"model_weights", "stable-diffusion-1.5"},
+        {"model_hash", "cc6cb27103417325ff94f52b7a5d2dde45a7515b25c255d8e396c90014281516"},
+        {"app_id", "invoke-ai/InvokeAI"}, {"app_version", "2.2.4"}, {"image", image}};
+    const std::string dream = "\"" + text + "\" -s 50 -S " + std::to_string(number) +
+                              " -W 512 -H 512 -C 7.5 -A k_lms";
+    return {{Text::text, "sd-metadata", python_json(metadata)}, {Text::text, "Dream", dream}};
+}
+
+// SwarmUI: its parameters as JSON indented by two spaces, non-ASCII escaped.
+std::string swarmui(unsigned seed) {
+    const nlohmann::ordered_json params = {
+        {"sui_image_params",
+         {{"prompt", prompt(seed)}, {"negativeprompt", negative(seed)},
+          {"model", "sd_xl_base_1.0"}, {"seed", 697543491 + seed}, {"steps", 20},
+          {"cfgscale", 7.0}, {"aspectratio", "1:1"}, {"width", 1024}, {"height", 1024},
+          {"sampler", "euler_ancestral"}, {"scheduler", "normal"}, {"automaticvae", true},
+          {"swarm_version", "0.9.7.4"}, {"date", "2026-01-03"}, {"generation_time", "6.44 sec"}}},
+        {"sui_extra_data", {{"date", "2026-01-03"}, {"prep_time", "0.01 sec"},
+                            {"generation_time", "6.44 sec"}}},
+        {"sui_models", nlohmann::ordered_json::array(
+                           {{{"name", "sd_xl_base_1.0.safetensors"}, {"param", "model"},
+                             {"hash", "0x31e35c80fc4829d14f90153f4c74cd59c90b779f6afe05a74cd6120b893f7e5b"}}})}};
+    return params.dump(2, ' ', true);
+}
+
+// Fooocus: its own scheme, json.dumps of sorted keys in "parameters", and "fooocus_scheme".
+std::vector<Text> fooocus(unsigned seed) {
+    const nlohmann::json params = {
+        {"adm_guidance", "(1.5, 0.8, 0.3)"}, {"base_model", "juggernautXL_v8Rundiffusion"},
+        {"base_model_hash", "aeb7e9e689"}, {"full_negative_prompt", {negative(seed)}},
+        {"full_prompt", {prompt(seed), "highly detailed, sharp focus"}},
+        {"guidance_scale", 4.0},
+        {"loras", {{"sd_xl_offset_example-lora_1.0", 0.1, "4852686128"}}},
+        {"metadata_scheme", "fooocus"}, {"negative_prompt", negative(seed)},
+        {"performance", "Speed"}, {"prompt", prompt(seed)},
+        {"prompt_expansion", prompt(seed) + ", highly detailed, sharp focus"},
+        {"refiner_model", "None"}, {"refiner_switch", 0.5}, {"resolution", "(1152, 896)"},
+        {"sampler", "dpmpp_2m_sde_gpu"}, {"scheduler", "karras"},
+        {"seed", std::to_string(5490336467812447185ULL + seed)}, {"sharpness", 2.0},
+        {"steps", 30}, {"styles", "['Fooocus V2', 'Fooocus Enhance', 'Fooocus Sharp']"},
+        {"vae", "Default (model)"}, {"version", "Fooocus v2.5.5"}};
+    return {{Text::text, "parameters", python_json(nlohmann::ordered_json::parse(params.dump()))},
+            {Text::text, "fooocus_scheme", "fooocus"}};
+}
+
 struct Distinct {
     std::string name;
     std::string bytes;
@@ -340,6 +413,10 @@ std::vector<Distinct> distinct_pictures(PictureSet set) {
                                                        {Text::text, "workflow", workflow2}})});
     out.push_back({"novelai.png", png(832, 1216, 5, novelai(5))});
     out.push_back({"invokeai.png", png(1024, 1024, 6, invokeai(6))});
+    out.push_back({"invokeai2.png", png(512, 512, 9, invokeai2(9))});
+    out.push_back({"swarmui.png", png(1024, 1024, 10, {{Text::text, "parameters", swarmui(10)}})});
+    out.push_back({"swarmui.jpg", jpeg(1024, 1024, 11, exif_user_comment(swarmui(11), false, false))});
+    out.push_back({"fooocus.png", png(1152, 896, 12, fooocus(12))});
     // A1111 writes UTF-16BE after "UNICODE"; others write little-endian text in a
     // little-endian EXIF.
     out.push_back({"a1111.jpg", jpeg(1024, 1024, 7, exif_user_comment(a1111(7, 1024, 1024), true, true))});

@@ -1,9 +1,9 @@
 #pragma once
 // Pictures for the picture benchmarks, written as image generators write them: PNGs with an
 // A1111 `parameters` text (tEXt; iTXt with non-Latin text; a zTXt after the image data as
-// ImageMagick re-saves it), ComfyUI `prompt` and `workflow` graphs, NovelAI and InvokeAI
-// texts, and JPEGs with the A1111 text as an EXIF UserComment in UTF-16 (either byte
-// order). Sizes as generators make them (768 to 1216 pixels a side, texts of a few KiB,
+// ImageMagick re-saves it), ComfyUI `prompt` and `workflow` graphs, NovelAI, InvokeAI (4.x
+// and 2.x), SwarmUI and Fooocus texts, and JPEGs with the A1111 or SwarmUI text as an EXIF
+// UserComment in UTF-16 (either byte order). Sizes as generators make them (768 to 1216 pixels a side, texts of a few KiB,
 // image data of some hundred KiB); the pixels are a gradient with a little noise.
 //
 // A set is written once into a folder and reused by later runs: a few distinct files under

@@ -1,6 +1,6 @@
 // quorivane-image-info-bench [--repetitions N] [--count N]
-// Times read_image_info over 10,000 pictures with generation data (A1111, ComfyUI, NovelAI
-// and InvokeAI PNGs, JPEGs with an EXIF UserComment; see bench_pictures.hpp), one after the
+// Times read_image_info over 10,000 pictures with generation data (A1111, ComfyUI, NovelAI,
+// InvokeAI, SwarmUI and Fooocus PNGs, JPEGs with an EXIF UserComment; see bench_pictures.hpp), one after the
 // other on one thread, against Python Pillow's `Image.open(path).info` over the same files in
 // the same order on one thread, timed inside Python so that the interpreter's start is not
 // counted. Targets: at least 4 times as fast over the whole set, and at least twice on each

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "library/generators/generator.hpp"
+#include "library/generators/reading.hpp"
 
 namespace quorivane {
 namespace generators {
@@ -62,6 +63,7 @@ void strip_padding(GenerationData& data) {
 }  // namespace
 
 GenerationData read_generation_data(const std::vector<PictureText>& texts) {
+    generators::PictureJson json(texts);
     for (const GeneratorReader* reader : readers) {
         if (auto data = reader->read(texts)) {
             data->generator = std::string(reader->name);

@@ -1,11 +1,11 @@
 #include "library/json.hpp"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <utility>
+
+#include "library/json_quick.hpp"
 
 namespace quorivane {
 namespace {
@@ -239,6 +239,15 @@ const std::vector<std::string>& JsonDocument::keys(
 }
 
 std::optional<JsonDocument> read_json_document(std::string_view text) {
+    // A text that does not start as a JSON value does (after a byte-order mark and white
+    // space) is none, told without a parser: most pictures' UserComment is a prompt that every
+    // reader of JSON in a UserComment tries.
+    std::string_view start = text;
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos ||
+        std::string_view("{[\"-0123456789tfn").find(start[first]) == std::string_view::npos)
+        return std::nullopt;
     if (auto document = read_json_document_quickly(text)) return document;
     return read_json_document_thoroughly(text);
 }
@@ -250,7 +259,7 @@ std::optional<JsonDocument> read_json_document_thoroughly(std::string_view text)
     return document;
 }
 
-std::optional<JsonDocument> read_json_document_quickly(std::string_view text) {
+std::optional<simdjson::dom::element> QuickJson::read(std::string_view text) {
     // "-0" is an integer to nlohmann and to simdjson, but nlohmann keeps it signed, where a
     // document of simdjson no longer tells it from 0. A number follows white space, ':', ','
     // or '[' (a "-0" after anything else is inside a string, as in dates and ids); followed
@@ -268,20 +277,26 @@ std::optional<JsonDocument> read_json_document_quickly(std::string_view text) {
     constexpr std::size_t kept = std::size_t{1} << 20;
     thread_local simdjson::dom::parser kept_parser;
     thread_local std::string kept_copy;
-    simdjson::dom::parser own_parser;
-    std::string own_copy;
     const bool small = text.size() <= kept;
-    simdjson::dom::parser& parser = small ? kept_parser : own_parser;
-    std::string& copy = small ? kept_copy : own_copy;
+    if (!small && !own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::parser& parser = small ? kept_parser : *own_parser_;
+    std::string& copy = small ? kept_copy : own_copy_;
     copy.resize(text.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(copy.data(), text.data(), text.size());
     simdjson::dom::element root;
     if (parser.parse(copy.data(), text.size(), false).get(root) != simdjson::SUCCESS)
         return std::nullopt;
+    return root;
+}
+
+std::optional<JsonDocument> read_json_document_quickly(std::string_view text) {
+    QuickJson reading;
+    const auto root = reading.read(text);
+    if (!root) return std::nullopt;
     JsonDocument document;
     const std::string top;
     document.value = SimdjsonConverter{document}.value(
-        root, root.type() == simdjson::dom::element_type::OBJECT ? &top : nullptr);
+        *root, root->type() == simdjson::dom::element_type::OBJECT ? &top : nullptr);
     return document;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -89,17 +90,32 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     // A unit becomes at most three bytes; a pair of them four.
     out.resize_and_overwrite(bytes.size() / 2 * 3, [&](char* begin, std::size_t) {
         char* end = begin;
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        // Four ASCII units (eight bytes, the high byte of each zero) at a time: the text of a
+        // prompt is mostly ASCII. The mask picks each unit's high byte and its low byte's top
+        // bit, wherever the text's byte order puts them in the machine's word.
+        const bool same_order = big_endian == (std::endian::native == std::endian::big);
+        const std::uint64_t not_ascii = same_order ? 0xFF80FF80FF80FF80ULL : 0x80FF80FF80FF80FFULL;
+        const std::size_t low = big_endian ? 1 : 0;
+        std::size_t i = 0;
+        for (;;) {
+            for (; i + 8 <= bytes.size(); i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + i, sizeof word);
+                if (word & not_ascii) break;
+                for (std::size_t k = 0; k < 4; ++k) *end++ = bytes[i + 2 * k + low];
+            }
+            if (i + 1 >= bytes.size()) break;
             const std::uint32_t u = unit(i);
             if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-                const std::uint32_t low = unit(i + 2);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    end = put_utf8(end, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                    i += 2;
+                const std::uint32_t second = unit(i + 2);
+                if (second >= 0xDC00 && second <= 0xDFFF) {
+                    end = put_utf8(end, 0x10000 + ((u - 0xD800) << 10) + (second - 0xDC00));
+                    i += 4;
                     continue;
                 }
             }
             end = put_utf8(end, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+            i += 2;
         }
         return static_cast<std::size_t>(end - begin);
     });

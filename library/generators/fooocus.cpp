@@ -15,16 +15,16 @@ namespace {
 std::optional<GenerationData> read_fooocus(const std::vector<PictureText>& texts) {
     const PictureText* scheme = find_text(texts, "fooocus_scheme");
     if (scheme != nullptr && trim(scheme->text) != "fooocus") return std::nullopt;
-    std::optional<JsonDocument> document;
+    const JsonDocument* document = nullptr;
     for (const char* keyword : {"parameters", "exif:UserComment"}) {
         const PictureText* text = find_text(texts, keyword);
         if (text == nullptr || !trim(text->text).starts_with('{')) continue;
-        document = read_json_document(text->text);
+        document = json_document(*text);
         const bool fooocus = document && document->value.is_object() &&
                              (scheme != nullptr ||
                               string_of(member(&document->value, "metadata_scheme")) == "fooocus");
         if (fooocus) break;
-        document.reset();
+        document = nullptr;
     }
     if (!document) return std::nullopt;
     const nlohmann::json* m = &document->value;

@@ -21,7 +21,7 @@ std::optional<GenerationData> read_novelai(const std::vector<PictureText>& all) 
     if (!starts_novelai(find_text(all, "Software"))) {
         // WebP: the same texts as one JSON object in the UserComment.
         const PictureText* comment = find_text(all, "exif:UserComment");
-        const auto envelope = comment ? read_json_document(comment->text) : std::nullopt;
+        const JsonDocument* envelope = comment ? json_document(*comment) : nullptr;
         if (!envelope || !member(&envelope->value, "Comment")) return std::nullopt;
         for (const auto& [key, value] : envelope->value.items())
             if (value.is_string()) envelope_texts.push_back({key, value.get<std::string>()});
@@ -41,7 +41,7 @@ std::optional<GenerationData> read_novelai(const std::vector<PictureText>& all) 
         return text ? prompt_text(text->text) : std::nullopt;
     };
     const PictureText* comment = find_text(*texts, "Comment");
-    const auto parameters = comment ? read_json_document(comment->text) : std::nullopt;
+    const JsonDocument* parameters = comment ? json_document(*comment) : nullptr;
     if (!parameters || !parameters->value.is_object()) {
         info.prompt = description();
         return info;

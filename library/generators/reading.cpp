@@ -20,6 +20,36 @@ const PictureText* find_text(const std::vector<PictureText>& texts, std::string_
     return found == texts.end() ? nullptr : &*found;
 }
 
+namespace {
+thread_local PictureJson* current_picture = nullptr;
+}  // namespace
+
+PictureJson::PictureJson(const std::vector<PictureText>& texts)
+    : texts_(texts), read_(texts.size()), outer_(current_picture) {
+    current_picture = this;
+}
+
+PictureJson::~PictureJson() { current_picture = outer_; }
+
+const JsonDocument* PictureJson::document(const PictureText& text) {
+    std::optional<JsonDocument>* slot = nullptr;
+    if (!texts_.empty() && &text >= texts_.data() && &text < texts_.data() + texts_.size()) {
+        auto& place = read_[static_cast<std::size_t>(&text - texts_.data())];
+        if (!place) place.emplace(read_json_document(text.text));
+        slot = &*place;
+    } else {
+        slot = &others_.emplace_back(read_json_document(text.text));
+    }
+    return *slot ? &**slot : nullptr;
+}
+
+const JsonDocument* json_document(const PictureText& text) {
+    if (current_picture != nullptr) return current_picture->document(text);
+    thread_local std::optional<JsonDocument> last;
+    last = read_json_document(text.text);
+    return last ? &*last : nullptr;
+}
+
 std::optional<std::int64_t> integer_from(std::string_view text) {
     text = trim(text);
     std::int64_t number = 0;

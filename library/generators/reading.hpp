@@ -2,11 +2,14 @@
 // What the generators' readers read with: texts by keyword, prompts, numbers written as
 // text, and the values of parsed JSON, each lenient the same way for every generator.
 #include <cstdint>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "library/json.hpp"
 #include "library/picture_texts.hpp"
 
 namespace quorivane::generators {
@@ -34,6 +37,30 @@ const PictureText* find_text(const std::vector<PictureText>& texts, std::string_
 // A whole number or a finite number written as text, white space around it allowed.
 std::optional<std::int64_t> integer_from(std::string_view text);
 std::optional<double> number_from(std::string_view text);
+
+// The JSON documents of a picture's texts, each read once however many readers try it
+// (NovelAI's, SwarmUI's, Fooocus's and ComfyUI's readers all try the UserComment): one lives
+// on the thread while read_generation_data reads `texts`.
+class PictureJson {
+public:
+    explicit PictureJson(const std::vector<PictureText>& texts);
+    ~PictureJson();
+    PictureJson(const PictureJson&) = delete;
+    PictureJson& operator=(const PictureJson&) = delete;
+
+    const JsonDocument* document(const PictureText& text);
+
+private:
+    const std::vector<PictureText>& texts_;
+    std::vector<std::optional<std::optional<JsonDocument>>> read_;  // by the text's place
+    std::deque<std::optional<JsonDocument>> others_;                // of texts not the picture's
+    PictureJson* outer_;
+};
+
+// The JSON document of `text`, none when it is no JSON text: read once for the picture
+// while a PictureJson lives on the thread (and valid as long), else read anew and valid until
+// the next such call.
+const JsonDocument* json_document(const PictureText& text);
 
 // The member `key` of `object`; none when `object` is none or no object.
 inline const nlohmann::json* member(const nlohmann::json* object, std::string_view key) {

@@ -11,15 +11,15 @@ namespace quorivane::generators {
 namespace {
 
 std::optional<GenerationData> read_swarmui(const std::vector<PictureText>& texts) {
-    std::optional<JsonDocument> document;
+    const JsonDocument* document = nullptr;
     for (const char* keyword : {"parameters", "exif:UserComment"}) {
         const PictureText* text = find_text(texts, keyword);
         if (text == nullptr || !trim(text->text).starts_with('{')) continue;
-        document = read_json_document(text->text);
+        document = json_document(*text);
         const nlohmann::json* params =
             document ? member(&document->value, "sui_image_params") : nullptr;
         if (params != nullptr && params->is_object()) break;
-        document.reset();
+        document = nullptr;
     }
     if (!document) return std::nullopt;
     const nlohmann::json* p = member(&document->value, "sui_image_params");

@@ -2,9 +2,11 @@
 // answer must be one JSON object of valid UTF-8. The first byte picks what the rest is: 0 a whole
 // file; 1 to 6 a text put into a sound PNG (right CRCs), so that the generators' readers see every
 // mutation: the "parameters" text (A1111's, SwarmUI's or Fooocus's), a ComfyUI "prompt" graph, a
-// NovelAI "Comment", InvokeAI metadata, InvokeAI 2.x's "sd-metadata" and "Dream".
+// NovelAI "Comment", InvokeAI metadata, InvokeAI 2.x's "sd-metadata" and "Dream". A ComfyUI
+// graph is also read with a byte-order mark in front, which sends it to nlohmann: the same data.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -74,5 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.is_object() || parsed.size() != 14) std::abort();
     if (info->seed && info->seed->find_first_not_of("0123456789") != std::string::npos)
         std::abort();
+    // A ComfyUI graph is walked on simdjson's values, or on nlohmann's where simdjson refuses
+    // the text, as it does one starting with a byte-order mark (which nlohmann skips): both
+    // walks must read the same. The marked text goes into an iTXt (UTF-8), so the text must
+    // be ASCII to be the same there as in the tEXt (Latin-1).
+    const bool ascii = std::ranges::all_of(rest, [](char c) { return c > 0 && c < 0x80; });
+    if (mode == 2 && ascii) {
+        const std::string nul(1, '\0');
+        const std::string marked_file =
+            std::string("\x89PNG\r\n\x1a\n", 8) +
+            chunk("IHDR", be32(1) + be32(1) + std::string("\x08\x02\0\0\0", 5)) +
+            chunk("iTXt", "prompt" + nul + nul + nul + nul + nul + "\xEF\xBB\xBF" + std::string(rest)) +
+            chunk("IEND", "");
+        quorivane::ByteSource marked_source(marked_file);
+        const auto marked = quorivane::picture_info(marked_source);
+        if (!marked) std::abort();
+        auto a = parsed, b = nlohmann::json::parse(quorivane::image_info_json(*marked));
+        for (const char* differs : {"chunks", "bytes"}) {
+            a.erase(differs);
+            b.erase(differs);
+        }
+        if (a != b) std::abort();
+    }
     return 0;
 }

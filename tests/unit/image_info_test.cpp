@@ -195,6 +195,12 @@ TEST(ImageInfo, ReadsSizeAndEveryTextOfEachContainer) {
     const std::string japanese = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88";             // テスト
     const std::u16string_view utf16_text = u"a photo, テスト";
     const std::string utf8_text = "a photo, " + japanese;
+    // Odd lengths of ASCII between the others, so each falls at another place in a word.
+    const std::u16string long_utf16_text = u"a photo of a cat \U0001F600, caf\u00E9 " +
+                                           std::u16string(1, char16_t{0xD800}) + u"x, 7 " +
+                                           std::u16string(1, char16_t{0xDC00}) + u"end";
+    const std::string long_utf8_text =
+        "a photo of a cat \xF0\x9F\x98\x80, caf\xC3\xA9 \xEF\xBF\xBDx, 7 \xEF\xBF\xBD" "end";
     const ContainerCase cases[] = {
         {"PNG tEXt in Latin-1",
          png(text_chunk("Title", "caf\xE9")),
@@ -257,6 +263,18 @@ TEST(ImageInfo, ReadsSizeAndEveryTextOfEachContainer) {
          640,
          480,
          {{"exif:UserComment", utf8_text}}},
+        {"JPEG: UTF-16LE runs of ASCII between a pair, a lone surrogate and Latin-1",
+         jpeg(tiff(false, {}, {user_comment(unicode, utf16(long_utf16_text, false))})),
+         "jpeg",
+         640,
+         480,
+         {{"exif:UserComment", long_utf8_text}}},
+        {"JPEG: the same in UTF-16BE",
+         jpeg(tiff(true, {}, {user_comment(unicode, utf16(long_utf16_text, true))})),
+         "jpeg",
+         640,
+         480,
+         {{"exif:UserComment", long_utf8_text}}},
         {"JPEG: UTF-16 text of no Latin letters follows the EXIF's order",
          jpeg(tiff(false, {}, {user_comment(unicode, utf16(u"テスト", false))})),
          "jpeg",
@@ -652,6 +670,24 @@ TEST(ImageInfo, ReadsComfyUIGraphs) {
          {"comfyui", "a castle", "bad hands", "123456789012345678901234567890", "v1-5.safetensors",
           "euler", 20, 8.0},
          {}},
+        {"a seed of -0 read as nlohmann reads it",
+         png(text_chunk("prompt", comfy_graph("3", "-0"))),
+         {"comfyui", "a castle", "bad hands", "0", "v1-5.safetensors", "euler", 20, 8.0},
+         {}},
+        {"a node named twice: its last value, the names of both inputs",
+         png(text_chunk("prompt", R"({
+  "3": {"class_type": "KSampler", "inputs": {"seed": 1, "zzz": 2, "positive": ["7", 0], "negative": ["7", 0]}},
+  "7": {"class_type": "CLIPTextEncode", "inputs": {"text": "fox"}},
+  "3": {"class_type": "KSampler", "inputs": {"steps": 9, "seed": 5, "positive": ["7", 0], "negative": ["7", 0]}}})")),
+         {"comfyui", "fox", "fox", "5", std::nullopt, std::nullopt, 9, std::nullopt},
+         {{"seed", "5"}, {"steps", "9"}}},
+        {"a sampler's inputs written twice: the last, and no name of the first alone",
+         png(text_chunk("prompt", R"({
+  "3": {"class_type": "KSampler", "inputs": {"zzz": 2, "seed": 1},
+        "inputs": {"steps": 9, "seed": 5, "positive": ["7", 0], "negative": ["7", 0]}},
+  "7": {"class_type": "CLIPTextEncode", "inputs": {"text": "fox"}}})")),
+         {"comfyui", "fox", "fox", "5", std::nullopt, std::nullopt, 9, std::nullopt},
+         {{"seed", "5"}, {"steps", "9"}}},
         {"two samplers: \"3\" before \"24\", merged texts in graph order",
          png(text_chunk("prompt", two_samplers)),
          {"comfyui", "evening\nnight", "ugly", "1", "anything.ckpt", "dpmpp_sde", 13, 8.5},

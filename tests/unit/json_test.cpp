@@ -89,7 +89,8 @@ TEST(JsonDocument, RefusesWhatIsNotOneJsonText) {
          {""sv, "{"sv, R"({"a":1} x)"sv, R"({"a":1}{"b":2})"sv, R"({"a":})"sv, "[1,]"sv, "nul"sv,
           "{\"a\":\"\x01\"}"sv, "// comment\n{}"sv, "1e400"sv,
           R"(["\ud800"])"sv, R"(["\udc00"])"sv, "[\"\xC3\x28\"]"sv, "[01]"sv, "[.5]"sv,
-          "[18446744073709551616.]"sv}) {
+          "[18446744073709551616.]"sv, "a prompt\nSteps: 5"sv, "\n\xEF\xBB\xBF{}"sv,
+          "\xEF\xBB\xBF"sv, " \t"sv}) {
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
         EXPECT_FALSE(read_json_document(text));
         EXPECT_FALSE(read_json_document_quickly(text));
@@ -129,6 +130,10 @@ TEST(JsonDocument, QuickReadingIsTheThoroughOneOrNone) {
         {"[1,2.5,\"x\",{},[]]", true},
         {"\"text\"", true},
         {" \t\r\n{} \n", true},
+        {"\n\tnull", true},
+        {"7", true},
+        {"false", true},
+        {"\xEF\xBB\xBF \n[true]", false},
         {R"({"seed":123456789012345678901234567890})", false},   // beyond 64 bits: its digits
         {R"({"big":-123456789012345678901234567890})", false},  // a float to nlohmann
         {R"({"zero":-0,"list":[-0]})", false},                  // a signed 0 to nlohmann
