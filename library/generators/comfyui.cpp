@@ -125,7 +125,8 @@ void each_member_by_name(const SValue& object, Visit visit) {
     std::vector<std::pair<std::string_view, simdjson::dom::element>> members;
     for (const auto field : simdjson::dom::object(object.value))
         members.emplace_back(field.key, field.value);
-    std::ranges::stable_sort(members, {}, &std::pair<std::string_view, simdjson::dom::element>::first);
+    std::ranges::stable_sort(members, {},
+                             &std::pair<std::string_view, simdjson::dom::element>::first);
     for (std::size_t i = 0; i < members.size(); ++i)
         if (i + 1 == members.size() || members[i + 1].first != members[i].first)
             visit(members[i].first, SValue{members[i].second, true});

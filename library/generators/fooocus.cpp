@@ -37,11 +37,7 @@ std::optional<GenerationData> read_fooocus(const std::vector<PictureText>& texts
     info.sampler = string_of(member(m, "sampler"));
     info.steps = integer_of(member(m, "steps"));
     info.cfg_scale = number_of(member(m, "guidance_scale"));
-    for (const std::string& key : document->keys({})) {
-        const nlohmann::json& value = *member(m, key);
-        if (key != "prompt" && key != "negative_prompt" && is_scalar(value))
-            info.settings.emplace_back(key, scalar_text(value));
-    }
+    add_scalar_settings(*document, {}, {"prompt", "negative_prompt"}, info.settings);
     return info;
 }
 

@@ -102,15 +102,8 @@ std::optional<GenerationData> read_sd_metadata(const PictureText& text) {
     info.cfg_scale = number_of(member(image, "cfg_scale"));
     info.sampler = string_of(member(image, "sampler"));
     // The model's and the application's, then the image's.
-    for (const std::string& key : metadata->keys({})) {
-        const nlohmann::json& value = *member(m, key);
-        if (is_scalar(value)) info.settings.emplace_back(key, scalar_text(value));
-    }
-    for (const std::string& key : metadata->keys({"image"})) {
-        const nlohmann::json& value = *member(image, key);
-        if (key != "prompt" && is_scalar(value))
-            info.settings.emplace_back(key, scalar_text(value));
-    }
+    add_scalar_settings(*metadata, {}, {}, info.settings);
+    add_scalar_settings(*metadata, {"image"}, {"prompt"}, info.settings);
     return info;
 }
 

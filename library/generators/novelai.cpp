@@ -58,11 +58,7 @@ std::optional<GenerationData> read_novelai(const std::vector<PictureText>& all) 
     info.steps = integer_of(member(p, "steps"));
     info.cfg_scale = number_of(member(p, "scale"));
     info.sampler = string_of(member(p, "sampler"));
-    for (const std::string& key : parameters->keys({})) {
-        const nlohmann::json& value = *member(p, key);
-        if (key != "prompt" && key != "uc" && is_scalar(value))
-            info.settings.emplace_back(key, scalar_text(value));
-    }
+    add_scalar_settings(*parameters, {}, {"prompt", "uc"}, info.settings);
     return info;
 }
 

@@ -108,4 +108,16 @@ std::string scalar_text(const nlohmann::json& value) {
     return compact_json(value);
 }
 
+void add_scalar_settings(const JsonDocument& document, std::initializer_list<std::string_view> path,
+                         std::initializer_list<std::string_view> except, TextPairs& settings) {
+    const nlohmann::json* object = &document.value;
+    for (const std::string_view name : path) object = member(object, name);
+    for (const std::string& key : document.keys(path)) {
+        const nlohmann::json* value = member(object, key);
+        if (value == nullptr || !is_scalar(*value)) continue;
+        if (std::find(except.begin(), except.end(), key) != except.end()) continue;
+        settings.emplace_back(key, scalar_text(*value));
+    }
+}
+
 }  // namespace quorivane::generators

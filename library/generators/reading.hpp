@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/generation_data.hpp"
 #include "library/json.hpp"
 #include "library/picture_texts.hpp"
 
@@ -89,5 +90,11 @@ inline bool is_scalar(const nlohmann::json& value) {
 
 // A string as it is; a number or boolean as JSON writes it.
 std::string scalar_text(const nlohmann::json& value);
+
+// The scalar members of the object at `path` in `document` (the names leading to it from the
+// top), in the order written, added to `settings`; those named in `except` (values shown on
+// their own, such as the prompts) left out.
+void add_scalar_settings(const JsonDocument& document, std::initializer_list<std::string_view> path,
+                         std::initializer_list<std::string_view> except, TextPairs& settings);
 
 }  // namespace quorivane::generators

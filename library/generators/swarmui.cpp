@@ -33,14 +33,8 @@ std::optional<GenerationData> read_swarmui(const std::vector<PictureText>& texts
     info.steps = integer_of(member(p, "steps"));
     info.cfg_scale = number_of(member(p, "cfgscale"));
     // The parameters' settings, then the extra data's (date, times).
-    for (const char* part : {"sui_image_params", "sui_extra_data"}) {
-        const nlohmann::json* object = member(&document->value, part);
-        for (const std::string& key : document->keys({part})) {
-            const nlohmann::json& value = *member(object, key);
-            if (key != "prompt" && key != "negativeprompt" && is_scalar(value))
-                info.settings.emplace_back(key, scalar_text(value));
-        }
-    }
+    for (const std::string_view part : {"sui_image_params", "sui_extra_data"})
+        add_scalar_settings(*document, {part}, {"prompt", "negativeprompt"}, info.settings);
     return info;
 }
 
