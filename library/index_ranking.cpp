@@ -54,22 +54,7 @@ int count_token(void* found, int, const char*, int, int, int) {
 
 }  // namespace
 
-PictureFinder::PictureFinder(sqlite::Connection& db)
-    : db_(db),
-      texts_(db,
-             "SELECT t.id, t.uses FROM text_search s JOIN texts t ON t.id = s.rowid "
-             "WHERE text_search MATCH ?1 ORDER BY t.id"),
-      pictures_(db,
-                "SELECT rowid FROM picture_search WHERE picture_search MATCH ?1 ORDER BY rowid"),
-      newest_(db, "SELECT id, text_id FROM pictures ORDER BY mtime DESC, id DESC"),
-      of_text_(db,
-               "SELECT mtime, id FROM pictures WHERE text_id=?1 ORDER BY mtime DESC, id DESC "
-               "LIMIT ?2"),
-      picture_(db, "SELECT mtime, text_id FROM pictures WHERE id=?1"),
-      details_(db,
-               "SELECT i.category, i.folder, i.name, p.gallery, p.file, coalesce(t.prompt, '') "
-               "FROM pictures p JOIN items i ON i.id = p.item_id "
-               "LEFT JOIN texts t ON t.id = p.text_id WHERE p.id=?1") {
+PictureFinder::PictureFinder(sqlite::Connection& db) : db_(db) {
     fts5_api* api = nullptr;
     {
         sqlite::Statement get(db, "SELECT fts5(?1)");
@@ -87,6 +72,35 @@ PictureFinder::~PictureFinder() {
     if (tokenizer_ != nullptr) tokenizer_api_.xDelete(tokenizer_);
 }
 
+// Prepared at the first search, inside its read transaction, and again after a failure: a
+// statement that failed to prepare (the tables being remade by another connection at that
+// moment) must not leave this connection unable to search for good. The reason is read at the
+// failure itself, before another statement's success clears the connection's message.
+std::expected<void, std::string> PictureFinder::prepare() {
+    if (prepared_) return {};
+    const std::pair<sqlite::Statement*, const char*> statements[] = {
+        {&texts_,
+         "SELECT t.id, t.uses FROM text_search s JOIN texts t ON t.id = s.rowid "
+         "WHERE text_search MATCH ?1 ORDER BY t.id"},
+        {&pictures_,
+         "SELECT rowid FROM picture_search WHERE picture_search MATCH ?1 ORDER BY rowid"},
+        {&newest_, "SELECT id, text_id FROM pictures ORDER BY mtime DESC, id DESC"},
+        {&of_text_,
+         "SELECT mtime, id FROM pictures WHERE text_id=?1 ORDER BY mtime DESC, id DESC LIMIT ?2"},
+        {&picture_, "SELECT mtime, text_id FROM pictures WHERE id=?1"},
+        {&details_,
+         "SELECT i.category, i.folder, i.name, p.gallery, p.file, coalesce(t.prompt, '') "
+         "FROM pictures p JOIN items i ON i.id = p.item_id "
+         "LEFT JOIN texts t ON t.id = p.text_id WHERE p.id=?1"},
+    };
+    for (const auto& [statement, sql] : statements) {
+        *statement = sqlite::Statement(db_, sql);
+        if (!statement->valid()) return std::unexpected(database_error(db_, "searching"));
+    }
+    prepared_ = true;
+    return {};
+}
+
 bool PictureFinder::has_words(const std::string& text) const {
     if (tokenizer_ == nullptr) return true;
     bool found = false;
@@ -97,9 +111,7 @@ bool PictureFinder::has_words(const std::string& text) const {
 
 std::expected<std::optional<std::vector<RankedPicture>>, std::string> PictureFinder::newest(
     const std::vector<QueryTerm>& terms, std::size_t limit) {
-    if (!texts_.valid() || !pictures_.valid() || !newest_.valid() || !of_text_.valid() ||
-        !picture_.valid() || !details_.valid())
-        return std::unexpected(database_error(db_, "searching"));
+    if (auto prepared = prepare(); !prepared) return std::unexpected(prepared.error());
 
     std::vector<TermMatches> matches;
     for (const QueryTerm& term : terms) {

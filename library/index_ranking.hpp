@@ -47,6 +47,7 @@ public:
 
 private:
     bool has_words(const std::string& text) const;
+    std::expected<void, std::string> prepare();
 
     sqlite::Connection& db_;
     sqlite::Statement texts_;
@@ -55,6 +56,7 @@ private:
     sqlite::Statement of_text_;
     sqlite::Statement picture_;
     sqlite::Statement details_;
+    bool prepared_ = false;
     // The full-text tables' tokenizer, to tell a term without words; none where SQLite
     // does not give it (every term then counts).
     fts5_tokenizer tokenizer_api_{};
