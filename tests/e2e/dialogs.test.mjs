@@ -133,7 +133,9 @@ test('the new-item dialogs write the records, refuse what the host would, and sh
     assert.deepEqual(await create(session, 'person', '  Mira ', ' Rote Jacke\nzweite Zeile '), []);
     assert.equal(readMeta(join(characters, 'Mira')), metaText('Mira', 'Rote Jacke\nzweite Zeile', [], []));
     assert.deepEqual(entries(join(characters, 'Mira')), ['Angles', 'Foundation', 'Shots', '_meta.json']);
-    assert.deepEqual(await gridNames(session), [...existing, 'Mira']);
+    // Folder order is the disk's: the new card stands where the disk lists its folder, which
+    // the library's live update may show before or after this look.
+    assert.deepEqual((await gridNames(session)).sort(), [...existing, 'Mira'].sort());
 
     const unusable = 'This name cannot be used as a folder name (no "/", not "." or "..", not starting with "." or "_")';
     const refused = [
