@@ -286,13 +286,14 @@ export function drawCards(tab, items, addLabel) {
   const shown = new Set(cards);
   rest(drawn.cards.filter((card) => !shown.has(card)));
 
-  // Where the page is scrolled to, read before anything changes.
+  // Where the page is scrolled to and how wide the grid is, read before anything changes: read
+  // from an emptied grid, the width would lay out a page too short to keep its scroll.
   const top = container.getBoundingClientRect().top;
+  const metrics = gridMetrics(container);
 
   cardPictures.disconnect();
   nearChunks.disconnect();
   container.replaceChildren();
-  const metrics = gridMetrics(container);
   const { columns } = metrics;
   drawn = { tab, items, cards, add, columns, stale: false };
   const later = columns * Math.max(1, Math.floor(chunkSize / columns));
