@@ -3,7 +3,7 @@
 // `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
 // from its printed lines.
 //
-//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,index,live,search,export]
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,thumbnail-queue,index,live,search,export]
 // (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
 // not measure shows as "–".
 import { spawn } from 'node:child_process';
@@ -39,6 +39,7 @@ const benches = [
   { name: 'import', command: [join(build, 'bench', 'quorivane-import-bench')] },
   { name: 'image-info', command: [join(build, 'bench', 'quorivane-image-info-bench')] },
   { name: 'thumbnails', command: [join(build, 'bench', 'quorivane-thumbnail-bench')] },
+  { name: 'thumbnail-queue', command: [join(build, 'bench', 'quorivane-thumbnail-queue-bench')] },
   { name: 'index', command: [join(build, 'bench', 'quorivane-search-index-bench')] },
   { name: 'live', command: ['sh', join(here, 'run-live-bench.sh')] },
   { name: 'search', command: ['sh', join(here, 'run-search-bench.sh')] },
@@ -214,6 +215,18 @@ row('thumbnails', `Thumbnails of ${count(f('thumbnail_count'))} pictures, empty 
     `${perSecond(f('thumbnail_count'), f('thumbnail_vips_ms'))}`,
     `${ratio(f('thumbnail_vips_ms'), f('thumbnail_ms'))}${missedUnless(thumbnailRatio, thumbnailRatio >= 0.8)}`,
     '≥ 0.8 (rate / its rate)');
+const waiting = count(f('thumbnail_queue_waiting'));
+const firstRatio = f('thumbnail_burst_first_ms') / f('thumbnail_burst_first_empty_ms');
+row('thumbnail-queue', `New burst's first thumbnail, ${waiting} older waiting (2 makers)`,
+    `${ms(f('thumbnail_burst_first_ms'))}${missedUnless(firstRatio, firstRatio <= 2)}`,
+    `empty queue ${ms(f('thumbnail_burst_first_empty_ms'))}; first in, first out ` +
+    `${ms(f('thumbnail_burst_first_fifo_ms'))}`,
+    ratio(f('thumbnail_burst_first_ms'), f('thumbnail_burst_first_empty_ms')), '≤ 2');
+const warmRatio = f('thumbnail_warm_ms') / f('thumbnail_warm_idle_ms');
+row('thumbnail-queue', `  cached thumbnail answered, ${waiting} waiting to be made`,
+    `${ms(f('thumbnail_warm_ms'))}${missedUnless(warmRatio, warmRatio <= 2)}`,
+    `none waiting ${ms(f('thumbnail_warm_idle_ms'))}`,
+    ratio(f('thumbnail_warm_ms'), f('thumbnail_warm_idle_ms')), '≤ 2');
 row('index', `Search index, first indexing of ${count(f('index_count'))} pictures`,
     `${ms(f('index_first_ms'))}${missedUnless(f('index_first_ms'), f('index_first_ms') <= 2 * f('index_read_ms'))}`,
     `read_image_info alone ${ms(f('index_read_ms'))}`,

@@ -1,20 +1,15 @@
 #include "host/asset_scheme_gtk.hpp"
 
-#include <atomic>
-#include <cstdint>
-#include <expected>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "desktop/thumbnails.hpp"
 #include "host/app_config.hpp"
-#include "host/main_thread.hpp"
 #include "host/scheme_response_gtk.hpp"
+#include "host/thumbnail_queue.hpp"
 #include "library/asset_url.hpp"
 
 namespace quorivane {
@@ -75,15 +70,13 @@ void serve_file(WebKitURISchemeRequest* request, const std::string& path,
 }
 
 // ---- Thumbnails ----------------------------------------------------------------------------
-// A thumbnail request is looked up in the cache on GLib's task threads. One that has to be
-// made waits in a queue served in the order asked (the page asks for what is on screen
-// first) by a pool that makes at most two at once. Requests for a picture and size being
-// made already wait for that one. A queued request that WebKit drops (the page went on) is not
-// held: once none waits for it, the thumbnail is not made. Every answer is given on the main
-// thread; a picture without a thumbnail is answered with the picture itself.
+// Asked of the window's thumbnail queue (host/thumbnail_queue.hpp) in the order the page asks,
+// and answered there on the main thread: the thumbnail, or the picture itself when there is
+// none. The request is held weakly meanwhile: WebKit keeps it while the page waits for it and
+// drops it when the page lets go (an <img> that lost its src or left the page), and then it is
+// called off in the queue.
 
 constexpr std::string_view thumbnail_type = "image/png";
-constexpr int thumbnail_makers = 2;
 
 // Failures are recorded per program and version: a newer version tries again.
 const std::string& thumbnail_maker() {
@@ -93,128 +86,41 @@ const std::string& thumbnail_maker() {
     return maker;
 }
 
-void answer_thumbnail(WebKitURISchemeRequest* request, const std::string& picture,
-                      const std::expected<std::string, std::string>& thumbnail) {
-    if (thumbnail)
-        serve_file(request, *thumbnail, std::string(thumbnail_type));
-    else
-        serve_file(request, picture);
+ThumbnailQueue& thumbnail_queue() {
+    // Never destroyed: its makers may be at work when the window's loop ends.
+    static ThumbnailQueue* const queue = [] {
+        ThumbnailQueue::Options options;
+        options.maker = thumbnail_maker();
+        return new ThumbnailQueue(std::move(options));
+    }();
+    return *queue;
 }
 
-// One picture and size being made, and the requests waiting for it. Only the main thread
-// touches it but for `live`, which the maker reads, and `result`, written by the maker
-// before it hands the job back.
-struct Making {
-    Making(std::string picture_path, ThumbnailSize thumbnail_size)
-        : picture(std::move(picture_path)), size(thumbnail_size) {}
-    std::string picture;
-    ThumbnailSize size;
-    // Held weakly: WebKit drops a request the page no longer waits for.
-    std::vector<WebKitURISchemeRequest*> waiting;
-    std::atomic<int> live = 0;
-    bool skipped = false;
-    std::expected<std::string, std::string> result = std::unexpected(std::string());
+struct WaitingThumbnail {
+    WebKitURISchemeRequest* request;  // held weakly
+    ThumbnailQueue::Ticket ticket = 0;
 };
 
-using MakingKey = std::pair<std::string, ThumbnailSize>;
-std::map<MakingKey, Making*> being_made;  // main thread only
-
-void push_making(Making* making);
-
-void request_dropped(gpointer data, GObject* request) {
-    auto* making = static_cast<Making*>(data);
-    std::erase(making->waiting, reinterpret_cast<WebKitURISchemeRequest*>(request));
-    making->live.fetch_sub(1);
-}
-
-void making_finished(Making* making) {
-    if (making->skipped && !making->waiting.empty()) {
-        // Someone came to wait after the maker had found no one waiting.
-        making->skipped = false;
-        push_making(making);
-        return;
-    }
-    being_made.erase({making->picture, making->size});
-    for (WebKitURISchemeRequest* request : making->waiting) {
-        g_object_weak_unref(G_OBJECT(request), request_dropped, making);
-        answer_thumbnail(request, making->picture, making->result);
-    }
-    delete making;
-}
-
-void make_thumbnail(gpointer data, gpointer) {
-    auto* making = static_cast<Making*>(data);
-    if (making->live.load() == 0)
-        making->skipped = true;
-    else
-        making->result = current_thumbnail(making->picture, making->size, thumbnail_maker());
-    run_on_main_thread([making] { making_finished(making); });
-}
-
-void push_making(Making* making) {
-    static GThreadPool* const makers =
-        g_thread_pool_new(make_thumbnail, nullptr, thumbnail_makers, FALSE, nullptr);
-    g_thread_pool_push(makers, making, nullptr);
-}
-
-// Takes over the reference to `request`.
-void wait_for_making(WebKitURISchemeRequest* request, const std::string& picture,
-                     ThumbnailSize size) {
-    Making*& slot = being_made[{picture, size}];
-    const bool fresh = slot == nullptr;
-    if (fresh) slot = new Making(picture, size);
-    Making* making = slot;
-    making->waiting.push_back(request);
-    making->live.fetch_add(1);
-    g_object_weak_ref(G_OBJECT(request), request_dropped, making);
-    // From here only WebKit keeps the request; if it has let go already, it goes now.
-    g_object_unref(request);
-    if (!fresh) return;
-    if (making->waiting.empty()) {
-        being_made.erase({picture, size});
-        delete making;
-        return;
-    }
-    push_making(making);
-}
-
-struct ThumbnailLookup {
-    WebKitURISchemeRequest* request;  // a reference of its own
-    std::string picture;
-    ThumbnailSize size;
-    std::expected<std::optional<std::string>, std::string> cached = std::nullopt;
-};
-
-void look_up_thumbnail(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* lookup = static_cast<ThumbnailLookup*>(data);
-    lookup->cached = cached_thumbnail(lookup->picture, lookup->size, thumbnail_maker());
-    g_task_return_boolean(task, TRUE);
-}
-
-void thumbnail_looked_up(GObject*, GAsyncResult* result, gpointer) {
-    auto* lookup = static_cast<ThumbnailLookup*>(g_task_get_task_data(G_TASK(result)));
-    g_autoptr(WebKitURISchemeRequest) request = std::exchange(lookup->request, nullptr);
-    if (!lookup->cached) {
-        // Gone (not found), or recorded as failed (the picture itself).
-        serve_file(request, lookup->picture);
-    } else if (*lookup->cached) {
-        serve_file(request, **lookup->cached, std::string(thumbnail_type));
-    } else {
-        wait_for_making(g_steal_pointer(&request), lookup->picture, lookup->size);
-    }
+void thumbnail_request_dropped(gpointer data, GObject*) {
+    auto* waiting = static_cast<WaitingThumbnail*>(data);
+    thumbnail_queue().cancel(waiting->ticket);
+    delete waiting;
 }
 
 void serve_thumbnail(WebKitURISchemeRequest* request, const std::string& picture,
                      ThumbnailSize size) {
-    auto* lookup = new ThumbnailLookup{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
-                                       picture, size};
-    g_autoptr(GTask) task = g_task_new(nullptr, nullptr, thumbnail_looked_up, nullptr);
-    g_task_set_task_data(task, lookup, [](gpointer data) {
-        auto* done = static_cast<ThumbnailLookup*>(data);
-        g_clear_object(&done->request);
-        delete done;
-    });
-    g_task_run_in_thread(task, look_up_thumbnail);
+    auto* waiting = new WaitingThumbnail{request};
+    waiting->ticket = thumbnail_queue().ask(
+        picture, size, [waiting, picture](const ThumbnailQueue::Result& thumbnail) {
+            WebKitURISchemeRequest* const answered = waiting->request;
+            g_object_weak_unref(G_OBJECT(answered), thumbnail_request_dropped, waiting);
+            delete waiting;
+            if (thumbnail)
+                serve_file(answered, *thumbnail, std::string(thumbnail_type));
+            else
+                serve_file(answered, picture);
+        });
+    g_object_weak_ref(G_OBJECT(request), thumbnail_request_dropped, waiting);
 }
 
 // ---- The scheme ----------------------------------------------------------------------------

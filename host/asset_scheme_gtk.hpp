@@ -13,8 +13,9 @@ namespace quorivane {
 //
 // With the query "?thumb=large" or "?thumb=x-large" the answer is the picture's 256 or 512 px
 // thumbnail (image/png, desktop/thumbnails.hpp): the cached one, else one made off the main
-// thread, never more than two at once, the newest request first; a picture that cannot be
-// thumbnailed is answered with itself. Any other query is not found.
+// thread by the thumbnail queue (host/thumbnail_queue.hpp: never more than two at once, the
+// newest burst of requests first, a request WebKit drops never made); a picture that cannot
+// be thumbnailed is answered with itself. Any other query is not found.
 void register_asset_scheme(WebKitWebContext* context, WebKitWebView** view);
 
 }  // namespace quorivane

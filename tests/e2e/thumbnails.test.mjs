@@ -4,13 +4,14 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
-  copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync,
+  copyFileSync, existsSync, linkSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 
-import { assetUrl, withApp } from './webdriver.mjs';
+import { withTexts } from './png-texts.mjs';
+import { assetUrl, waitFor, withApp } from './webdriver.mjs';
 
 const limits = { timeout: 120_000 };
 
@@ -159,5 +160,117 @@ test('many thumbnails asked at once, some called off, all answered', limits, asy
     // No temporary file left in the cache.
     assert.deepEqual(readdirSync(join(home, '.cache', 'thumbnails', 'large'))
       .filter((name) => name.startsWith('.')), []);
+  });
+});
+
+// `count` pictures in `folder`, each a name of its own (so a URL and a thumbnail of its own) for
+// one 1200 x 800 JPEG: "<prefix> 0.jpg", "<prefix> 1.jpg", ...
+function pictureNames(folder, prefix, count) {
+  mkdirSync(folder, { recursive: true });
+  const first = join(folder, `${prefix} 0.jpg`);
+  execFileSync('convert', ['-size', '1200x800', 'plasma:', first]);
+  const pictures = [first];
+  for (let i = 1; i < count; ++i) {
+    pictures.push(join(folder, `${prefix} ${i}.jpg`));
+    linkSync(first, pictures[i]);
+  }
+  return pictures;
+}
+
+const thumbnailsMade = (home) => readdirSync(join(home, '.cache', 'thumbnails', 'large'))
+  .filter((name) => !name.startsWith('.'));
+
+// The page side of the tests below: pictures shown as <img>s in a box of their own, each call
+// one burst given in one task, as the galleries give their tiles a `src`. window.shown keeps
+// the order in which the <img>s finished loading, by name.
+const showPictures = (session, pictures) => session.execute(`
+  const [pictures] = arguments;
+  let box = document.getElementById('thumbnail-test');
+  if (!box) {
+    box = document.createElement('div');
+    box.id = 'thumbnail-test';
+    box.style.cssText = 'position: fixed; left: 0; top: 0; width: 64px; height: 64px; overflow: hidden';
+    document.body.append(box);
+    window.shown = [];
+  }
+  for (const [name, url] of pictures) {
+    const img = new Image();
+    img.onload = () => window.shown.push(name);
+    img.onerror = () => window.shown.push('failed ' + name);
+    img.dataset.name = name;
+    img.src = url;
+    box.append(img);
+  }`, [pictures]);
+const shown = (session) => session.execute('return window.shown;');
+const asked = (pictures, prefix) => pictures.map((picture, i) => [`${prefix}${i}`, `${assetUrl(picture)}?thumb=large`]);
+
+test('thumbnails the page called off before their turn are never made', limits, async (t) => {
+  await withApp(t, async (app) => {
+    const { session, home } = app;
+    const pictures = pictureNames(join(home, 'Bibliothek', 'Projects', 'Big', 'Shots'), 'shot', 300);
+    const keep = 10;
+    // 300 asked at once. WebKit goes on loading an <img> whose src is taken away or that leaves
+    // the page; it lets go of a fetch() called off, and the host hears of that.
+    await session.execute(`
+      const [urls] = arguments;
+      window.loads = urls.map((url) => {
+        const controller = new AbortController();
+        const load = { controller, done: false };
+        fetch(url, { signal: controller.signal }).then((response) => response.arrayBuffer())
+          .then(() => { load.done = true; }, () => {});
+        return load;
+      });`, [pictures.map((picture) => `${assetUrl(picture)}?thumb=large`)]);
+    // Once the makers are at work, all but the last ten are called off at once.
+    await waitFor(() => existsSync(join(home, '.cache', 'thumbnails', 'large')) && thumbnailsMade(home).length > 0,
+                  { timeout: 60_000, what: 'the first thumbnail' });
+    const before = thumbnailsMade(home).length;
+    await session.execute('window.loads.slice(0, -arguments[0]).forEach((load) => load.controller.abort());', [keep]);
+    await waitFor(() => session.execute('return window.loads.slice(-arguments[0]).every((load) => load.done);', [keep]),
+                  { timeout: 60_000, what: 'the ten kept' });
+    // The kept ones were asked last: had the others stayed in the queue, they would have been
+    // made before them. Only those being made when the page let go may have been finished.
+    const made = new Set(thumbnailsMade(home));
+    for (const picture of pictures.slice(-keep)) assert.ok(made.has(cached(home, 'large', picture).split('/').pop()), picture);
+    assert.ok(made.size <= before + 2 + 1 + keep, `${made.size} made for ${keep} kept, ${before} before the rest were called off`);
+  });
+});
+
+test('the newest burst of thumbnails is made first, and a cached one waits for no making', limits, async (t) => {
+  await withApp(t, async (app) => {
+    const { session, home } = app;
+    const folder = join(home, 'Bibliothek', 'Projects', 'Big', 'Shots');
+    const older = pictureNames(folder, 'older', 40);
+    const newer = pictureNames(folder, 'newer', 6);
+    await showPictures(session, asked(older, 'A'));
+    // The page scrolls on: a new screen, while the older burst is still being made.
+    await waitFor(async () => (await shown(session)).length > 0, { timeout: 60_000, what: 'the first of the older' });
+    await showPictures(session, asked(newer, 'B'));
+    await waitFor(async () => (await shown(session)).length === older.length + newer.length,
+                  { timeout: 120_000, what: 'every thumbnail' });
+    const order = await shown(session);
+    assert.ok(order.every((name) => !name.startsWith('failed')), order.join());
+    const olderFirst = order.slice(0, order.lastIndexOf(`B${newer.length - 1}`) + 1).filter((name) => name.startsWith('A'));
+    // Those finished or being made when the newer burst came may come before it; no more.
+    assert.ok(olderFirst.length <= 6, `older done before the newer burst: ${order.join()}`);
+
+    // A picture whose thumbnail is in the cache, as Xfce's tumbler writes it (MTime with its
+    // microseconds), asked last after 200 that have to be made, in one burst: answered
+    // before them.
+    const warm = join(folder, 'warm.png');
+    execFileSync('convert', ['-size', '800x800', 'xc:green', warm]);
+    const { mtimeNs } = statSync(warm, { bigint: true });
+    const mtime = `${mtimeNs / 1_000_000_000n}.${String((mtimeNs / 1000n) % 1_000_000n).padStart(6, '0')}`;
+    execFileSync('convert', ['-size', '77x77', 'xc:green', join(folder, 'small.png')]);
+    mkdirSync(join(home, '.cache', 'thumbnails', 'large'), { recursive: true });
+    writeFileSync(cached(home, 'large', warm), withTexts(readFileSync(join(folder, 'small.png')),
+                  [['Thumb::URI', pathToFileURL(warm).href], ['Thumb::MTime', mtime]]));
+    const cold = pictureNames(folder, 'cold', 200);
+    await session.execute('window.shown = [];');
+    await showPictures(session, [...asked(cold, 'C'), ['warm', `${assetUrl(warm)}?thumb=large`]]);
+    await waitFor(async () => (await shown(session)).includes('warm'), { timeout: 60_000, what: 'the cached one' });
+    const atWarm = await shown(session);
+    assert.ok(atWarm.indexOf('warm') <= 4, `cold ones before the cached one: ${atWarm.join()}`);
+    assert.equal(await session.execute(
+      'return document.querySelector(\'#thumbnail-test img[data-name="warm"]\').naturalWidth;'), 77);
   });
 });
