@@ -86,13 +86,16 @@ const std::string& thumbnail_maker() {
     return maker;
 }
 
+// Made at the first thumbnail request; ended by end_thumbnails.
+std::unique_ptr<ThumbnailQueue> queue;
+bool thumbnails_ended = false;
+
 ThumbnailQueue& thumbnail_queue() {
-    // Never destroyed: its makers may be at work when the window's loop ends.
-    static ThumbnailQueue* const queue = [] {
+    if (!queue) {
         ThumbnailQueue::Options options;
         options.maker = thumbnail_maker();
-        return new ThumbnailQueue(std::move(options));
-    }();
+        queue = std::make_unique<ThumbnailQueue>(std::move(options));
+    }
     return *queue;
 }
 
@@ -103,12 +106,16 @@ struct WaitingThumbnail {
 
 void thumbnail_request_dropped(gpointer data, GObject*) {
     auto* waiting = static_cast<WaitingThumbnail*>(data);
-    thumbnail_queue().cancel(waiting->ticket);
+    if (!thumbnails_ended) thumbnail_queue().cancel(waiting->ticket);
     delete waiting;
 }
 
 void serve_thumbnail(WebKitURISchemeRequest* request, const std::string& picture,
                      ThumbnailSize size) {
+    if (thumbnails_ended) {
+        finish_not_found(request, page_origin);
+        return;
+    }
     auto* waiting = new WaitingThumbnail{request};
     waiting->ticket = thumbnail_queue().ask(
         picture, size, [waiting, picture](const ThumbnailQueue::Result& thumbnail) {
@@ -160,6 +167,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, WebKitWebView** view) {
     webkit_web_context_register_uri_scheme(context, "asset", serve_asset, view, nullptr);
+}
+
+void end_thumbnails() {
+    thumbnails_ended = true;
+    queue.reset();
 }
 
 }  // namespace quorivane

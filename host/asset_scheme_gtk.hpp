@@ -18,4 +18,10 @@ namespace quorivane {
 // be thumbnailed is answered with itself. Any other query is not found.
 void register_asset_scheme(WebKitWebContext* context, WebKitWebView** view);
 
+// Once the window's loop has ended: lets go of the thumbnail requests still waiting and waits
+// for the thumbnails being looked up and made (a fraction of a second), so that no thread is
+// at work in the thumbnail cache while the process ends. Thumbnail requests after it are not
+// found.
+void end_thumbnails();
+
 }  // namespace quorivane

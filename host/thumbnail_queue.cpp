@@ -64,10 +64,13 @@ struct ThumbnailQueue::State {
     std::uint64_t burst = 0;
     std::int64_t last_arrival = 0;  // g_get_monotonic_time()
 
-    // Shared with the makers. Every making in `queue` is one of `being_made`, not taken.
+    // Shared with the makers and the lookups. Every making in `queue` is one of `being_made`,
+    // not taken.
     mutable std::mutex mutex;
     std::condition_variable_any wake;
     std::set<Making*, MoreUrgent> queue;
+    int looking_up = 0;  // lookups on a task thread, not yet done there
+    std::condition_variable looked_up;
 };
 
 namespace {
@@ -143,7 +146,13 @@ struct Lookup {
 // On a task thread: only the lookup's own copies are read.
 void look_up(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* lookup = static_cast<Lookup*>(data);
-    lookup->cached = cached_thumbnail(lookup->picture, lookup->size, lookup->state->options.maker);
+    State& state = *lookup->state;
+    lookup->cached = cached_thumbnail(lookup->picture, lookup->size, state.options.maker);
+    {
+        const std::scoped_lock lock(state.mutex);
+        --state.looking_up;
+    }
+    state.looked_up.notify_all();
     g_task_return_boolean(task, TRUE);
 }
 
@@ -189,6 +198,8 @@ ThumbnailQueue::~ThumbnailQueue() {
     }
     // The makings under way come back to the main thread later and find no one waiting.
     makers_.clear();
+    std::unique_lock lock(state.mutex);
+    state.looked_up.wait(lock, [&] { return state.looking_up == 0; });
 }
 
 ThumbnailQueue::Ticket ThumbnailQueue::ask(std::string picture, ThumbnailSize size,
@@ -201,6 +212,10 @@ ThumbnailQueue::Ticket ThumbnailQueue::ask(std::string picture, ThumbnailSize si
     state.requests.emplace(
         ticket, State::Request{picture, size, Place{state.burst, ticket}, std::move(answer)});
 
+    {
+        const std::scoped_lock lock(state.mutex);
+        ++state.looking_up;
+    }
     auto* lookup = new Lookup{state_, ticket, std::move(picture), size};
     GTask* task = g_task_new(nullptr, nullptr, looked_up, nullptr);
     g_task_set_task_data(task, lookup, [](gpointer data) { delete static_cast<Lookup*>(data); });

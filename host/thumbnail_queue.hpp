@@ -5,14 +5,15 @@
 // in a queue served by maker threads of its own (two in the window), newest burst first.
 //
 // A burst is the requests that arrive one close after another: a request that comes more than
-// `burst_gap` after the one before begins a new burst. The page gives its tiles their pictures
-// a frame at a time (one task: the screen first, then the margin in the direction of scrolling),
-// and WebKit hands those requests over back to back, well under a millisecond apart, while
-// frames are 16 ms apart; so a burst is what the page asked for at one scroll position. The
-// newest burst is what is on screen now: it is made first, and within a burst in the order the
-// page asked. A gap rule never cuts a long burst in two (which would serve its margin before
-// its screen); at worst, under load, two frames' bursts run together and are served in the
-// order asked.
+// `burst_gap` (10 ms) after the one before begins a new burst. The page gives its tiles their
+// pictures a frame at a time (one task: the screen first, then the margin in the direction of
+// scrolling), and WebKit hands those requests over a few dozen to a few hundred microseconds
+// apart (up to 5.5 ms seen with both cores busy), while frames are 16.7 ms apart and rows
+// enter the window far less often than that. So a burst is what the page asked for at one
+// scroll position. The newest burst is what is on screen now: it is made first, and within a
+// burst in the order the page asked. A gap rule never cuts a long burst in two (which would
+// serve its margin before its screen) however long it takes to arrive; at worst, under load,
+// two bursts run together and are served in the order asked.
 //
 // Requests for one picture and size share one making, which goes where its most urgent request
 // puts it. A request cancelled (WebKit dropped it: the page let go of the tile) is never
@@ -47,13 +48,14 @@ public:
         // The name failures are recorded under (desktop/thumbnails.hpp).
         std::string maker{default_thumbnail_maker};
         int makers = 2;
-        std::chrono::microseconds burst_gap = std::chrono::milliseconds(4);
+        std::chrono::microseconds burst_gap = std::chrono::milliseconds(10);
         // How a thumbnail is made; current_thumbnail with `maker` when empty.
         Make make;
     };
 
     explicit ThumbnailQueue(Options options);
-    // Drops what waits (never answered) and waits for the makings under way.
+    // Drops what waits (never answered) and waits for the makings and lookups under way, so
+    // that none is at work once it has gone.
     ~ThumbnailQueue();
     ThumbnailQueue(const ThumbnailQueue&) = delete;
     ThumbnailQueue& operator=(const ThumbnailQueue&) = delete;

@@ -189,6 +189,7 @@ int run_window(const AppContext& context, const RunOptions& options) {
     gtk_widget_show_all(main_window.window);
     gtk_widget_grab_focus(GTK_WIDGET(main_window.view));
     gtk_main();
+    end_thumbnails();
     return 0;
 }
 
