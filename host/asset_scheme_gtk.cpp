@@ -73,8 +73,8 @@ void serve_file(WebKitURISchemeRequest* request, const std::string& path,
 // Asked of the window's thumbnail queue (host/thumbnail_queue.hpp) in the order the page asks,
 // and answered there on the main thread: the thumbnail, or the picture itself when there is
 // none. The request is held weakly meanwhile: WebKit keeps it while the page waits for it and
-// drops it when the page lets go (an <img> that lost its src or left the page), and then it is
-// called off in the queue.
+// drops it when the page calls it off (an aborted fetch(); WebKit 2.50 goes on loading an
+// <img> whose src is removed or that left the page), and then it is called off in the queue.
 
 constexpr std::string_view thumbnail_type = "image/png";
 
