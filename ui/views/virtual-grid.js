@@ -136,8 +136,11 @@ export function createVirtualGrid(container, options) {
     container.style.setProperty('--virtual-row-height', `${tileHeight}px`);
   }
 
+  let sized = null;
   function sizeContainer() {
-    container.style.height = `${totalHeight()}px`;
+    const height = `${totalHeight()}px`;
+    if (height !== sized) container.style.height = height;
+    sized = height;
   }
 
   // Reads where the container is: the one layout read of a frame.
@@ -263,10 +266,7 @@ export function createVirtualGrid(container, options) {
     if (range) {
       for (let row = range.from; row <= range.to; row += 1) {
         let record = rows.get(row);
-        if (record && !refill) {
-          record.element.style.transform = `translateY(${row * pitch}px)`;
-          continue;
-        }
+        if (record && !refill) continue;
         if (record) {
           fitTiles(record);
         } else {
@@ -471,6 +471,7 @@ export function createVirtualGrid(container, options) {
       spare.length = 0;
       container.classList.remove('virtual-grid');
       container.style.removeProperty('height');
+      sized = null;
       container.style.removeProperty('--virtual-columns');
       container.style.removeProperty('--virtual-row-height');
       container.removeAttribute('tabindex');
