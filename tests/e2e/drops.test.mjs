@@ -186,7 +186,8 @@ test('a gallery picture dragged onto another program arrives as its file', limit
     const uris = received['text/uri-list'].split('\r\n').filter(Boolean);
     assert.deepEqual(uris, [`file://${picture.split('/').map(encodeURIComponent).join('/')}`]);
     assert.equal(fileURLToPath(uris[0]), picture);
-    assert.equal(received['text/plain'], picture);
+    // GTK hands a "text/plain" without a charset as ASCII, other letters as \uXXXX.
+    assert.equal(received['text/plain'], picture.replace(/[^\x00-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`));
     // The lightbox still opens on a click.
     await session.click(tile);
     assert.equal(await session.execute('return document.getElementById("lightbox").classList.contains("active");'), true);
