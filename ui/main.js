@@ -94,7 +94,6 @@ function setupEventListeners() {
     editPrompt: itemDialogs.openEditPromptDialog,
     copyPrompt: itemDialogs.copyPrompt,
     openPicture: lightbox.open,
-    filePathOf: handOffs.filePathOf,
     openVideo: handOffs.openVideo,
     openRecordTag: navigation.openRecordTag,
     openNameTag: navigation.openNameTag,

@@ -20,6 +20,7 @@ set(PAGE_FILES
   sorting.js
   prompt-choice.js
   host-errors.js
+  asset-urls.js
   controllers/start-up.js
   controllers/navigation.js
   controllers/item-dialogs.js
@@ -49,6 +50,8 @@ set(PAGE_FILES
   views/message-dialog.js
   views/context-menu.js
   views/roving-focus.js
+  views/virtual-grid.js
+  views/gallery.js
   views/dialog-keys.js
   styles.css
   mascot.png

@@ -161,8 +161,9 @@ test('a gallery picture dragged onto another program arrives as its file', limit
   const { home, root } = setUp(t);
   const target = await startHelper(t, dropTargetBinary, ['1500', '400']);
   const angles = join(root, 'Characters', 'Vicki', 'Angles');
-  // A name that a file URI must escape.
-  const picture = join(angles, 'a #1 100%.png');
+  // A name that a file URI must escape, and whose asset URL the page reads back into the path
+  // (a literal "%41", "#", "?", a space, a non-ASCII letter).
+  const picture = join(angles, 'a #1 100%41 ä?.png');
   copyFileSync(join(here, '..', '..', 'ui', 'logo.png'), picture);
   await withApp(t, async (app) => {
     const { session } = app;
@@ -170,10 +171,10 @@ test('a gallery picture dragged onto another program arrives as its file', limit
     await session.click('.tab[data-tab="personen"]');
     await session.click('#cards-container .card[data-name="Vicki"]');
     const tile = `#angles-gallery img[data-original="${assetUrl(picture)}"]`;
-    // The drag's data is set as it starts, from the path asked for when the gallery was drawn.
+    // The drag's data is set as it starts, from the path the picture's asset URL names.
     await waitFor(() => session.execute(
-      'const img = document.querySelector(arguments[0]); return Boolean(img?.complete && img.dataset.filePath);', [tile]),
-    { what: 'the picture and its path' });
+      'const img = document.querySelector(arguments[0]); return Boolean(img?.complete && img.naturalWidth > 0);', [tile]),
+    { what: 'the picture' });
     const from = await screenPoint(session, windowId, tile);
     await drag(from, { x: 1600, y: 500 }, () => target.lines().includes('over'));
     await waitFor(() => target.lines().includes('dropped'), { what: `the drop: ${target.errors()}` });
@@ -185,7 +186,8 @@ test('a gallery picture dragged onto another program arrives as its file', limit
     const uris = received['text/uri-list'].split('\r\n').filter(Boolean);
     assert.deepEqual(uris, [`file://${picture.split('/').map(encodeURIComponent).join('/')}`]);
     assert.equal(fileURLToPath(uris[0]), picture);
-    assert.equal(received['text/plain'], picture);
+    // GTK hands a "text/plain" without a charset as ASCII, other letters as \uXXXX.
+    assert.equal(received['text/plain'], picture.replace(/[^\x00-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`));
     // The lightbox still opens on a click.
     await session.click(tile);
     assert.equal(await session.execute('return document.getElementById("lightbox").classList.contains("active");'), true);
@@ -274,10 +276,11 @@ test('the drop highlight follows the drag across zones and stays while it rests'
       const untouched = everything();
       const dragsBefore = drags();
       // The note of an earlier drop is not this one's; the page drawn before this drop is
-      // marked, to see it drawn afresh after it.
+      // marked, to see it drawn afresh after it (the galleries keep their tiles when drawn
+      // again; the list of projects is made anew).
       await session.execute(`
         document.getElementById('toast').textContent = '';
-        document.querySelector('#angles-gallery > *').dataset.beforeDrop = 'yes';`);
+        document.querySelector('#related-projects > *').dataset.beforeDrop = 'yes';`);
       await moveMouse(sourcePoint);
       await xdotool('mousedown', '1');
       try {
@@ -323,7 +326,7 @@ test('the drop highlight follows the drag across zones and stays while it rests'
         return (toast.classList.contains('active') && toast.textContent) || null;`), { what: 'the note of the import' });
       assert.match(toast, route.toast, route.name);
       await waitFor(() => session.execute(
-        'return !document.querySelector("#angles-gallery > *").dataset.beforeDrop;'), { what: 'the page drawn afresh' });
+        'return !document.querySelector("#related-projects > *").dataset.beforeDrop;'), { what: 'the page drawn afresh' });
       assert.equal(await session.execute('return document.getElementById("toast").getAttribute("role");'), 'status');
     }
   }, { home });

@@ -307,7 +307,7 @@ test('a prompt the clipboard does not take says so, and the button does not clai
 
 test('Reveal hands the host the shown picture; a failure says so and the lightbox stays', async (t) => {
   const path = `${root}/Locations/Hafen/Angles/b.png`;
-  const opened = await open(t, { get_file_path: ok(path), reveal_in_finder: fail(hostError) });
+  const opened = await open(t, { reveal_in_finder: fail(hostError) });
   const { page } = opened;
   await page.click('[data-tab="orte"]');
   await cardOf(page, 'Hafen').click();
@@ -318,8 +318,8 @@ test('Reveal hands the host the shown picture; a failure says so and the lightbo
   await callsOf(opened, 'reveal_in_finder');
   await settle(page);
   const calls = await opened.calls();
-  assert.deepEqual(calls.filter((c) => c.command === 'get_file_path').at(-1).args,
-    { assetUrl: library.orte[0].angles[1] });
+  // The path is the one the picture's URL names, read in the page.
+  assert.deepEqual(calls.filter((c) => c.command === 'get_file_path'), []);
   assert.deepEqual(calls.find((c) => c.command === 'reveal_in_finder').args, { path });
   assert.deepEqual(opened.alerts, [`Error revealing file: ${hostError}`]);
   assert.equal(await active(page, 'lightbox'), true);

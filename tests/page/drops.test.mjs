@@ -118,32 +118,38 @@ test('a failed copy shows its error and reloads nothing', async (t) => {
   assert.equal((await calls()).filter((call) => call.command === 'scan_structure').length, 1);
 });
 
-test('gallery pictures are dragged out as their files, or as nothing when the path is unknown', async (t) => {
+test('gallery pictures are dragged out as their files, read from their URLs, or as nothing', async (t) => {
   const path = `${root}/Characters/Vera/Angles/a #1 100%.png`;
-  const opened = await open(t, { get_file_path: ok(path) });
-  const { page, answer } = opened;
-  const dragStart = () => page.evaluate(() => {
-    const data = new DataTransfer();
-    document.querySelector('#angles-gallery img').dispatchEvent(
-      new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
-    const offered = [...data.types].filter((type) => type === 'text/uri-list' || type === 'text/plain');
-    return { offered, uris: data.getData('text/uri-list'), text: data.getData('text/plain') };
-  });
+  // [the tile's picture, what its drag offers]: an asset URL names its file; a picture that
+  // is not a file of the host's (the sample library's), or whose URL names no UTF-8 path,
+  // is dragged as nothing.
+  const cases = [
+    [asset('Characters/Vera/Angles/a #1 100%.png'), {
+      offered: ['text/uri-list', 'text/plain'],
+      uris: 'file:///home/u/Bilder%20lib/Characters/Vera/Angles/a%20%231%20100%25.png',
+      text: path,
+    }],
+    ['samples/vera.png', { offered: [], uris: '', text: '' }],
+    ['asset://localhost/%2Fx%2F%FF.png', { offered: [], uris: '', text: '' }],
+  ];
+  const angles = cases.map(([url]) => url);
+  const opened = await open(t, { scan_structure: ok({ ...library, personen: [{ ...vera, angles }] }) });
+  const { page } = opened;
   await showItem(page, 'personen', 'Vera');
-  await page.locator('#angles-gallery img[draggable="true"][data-file-path]').waitFor();
-  assert.deepEqual(await dragStart(), {
-    offered: ['text/uri-list', 'text/plain'],
-    uris: 'file:///home/u/Bilder%20lib/Characters/Vera/Angles/a%20%231%20100%25.png',
-    text: path,
-  });
-
-  await answer('get_file_path', fail('not a local file'));
-  await page.click('.back-btn >> visible=true');
-  await showItem(page, 'personen', 'Vera');
-  await page.waitForFunction(() => !document.querySelector('#angles-gallery img').dataset.filePath);
+  for (const [index, [url, expected]] of cases.entries()) {
+    const dragged = await page.evaluate((at) => {
+      const data = new DataTransfer();
+      document.querySelector(`#angles-gallery .gallery-item[data-index="${at}"] img[draggable="true"]`).dispatchEvent(
+        new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
+      const offered = [...data.types].filter((type) => type === 'text/uri-list' || type === 'text/plain');
+      return { offered, uris: data.getData('text/uri-list'), text: data.getData('text/plain') };
+    }, index);
+    assert.deepEqual(dragged, expected, url);
+  }
+  // Nothing is asked of the host for a drag, before it or during it.
   await settle(page);
+  assert.deepEqual((await opened.calls()).filter((call) => call.command === 'get_file_path'), []);
   assert.deepEqual(pageLogs(opened), []);
-  assert.deepEqual(await dragStart(), { offered: [], uris: '', text: '' });
 });
 
 test('without the bridge a drop of files is filtered, and copies nothing', async (t) => {

@@ -106,9 +106,9 @@ test('the panel shows what the generator stored, as text, in either language', a
     assert.deepEqual(await shownPanel(page), expected, language);
     // Prompts are outside input: text, never markup.
     assert.equal(await page.locator('#lightbox-info img').count(), 0);
-    // The picture itself is asked for, not its thumbnail.
-    assert.deepEqual((await callsOf(opened, 'get_file_path')).at(-1).args, { assetUrl: veraAngles[0] });
+    // The picture itself is read, not its thumbnail; its path comes from its URL, unasked.
     assert.deepEqual((await callsOf(opened, 'read_image_info'))[0].args, { path });
+    assert.deepEqual((await opened.calls()).filter((call) => call.command === 'get_file_path'), []);
     assert.deepEqual(opened.errors, []);
   }
 });
@@ -134,7 +134,10 @@ test('the panel names each generator as it names itself, one it does not know as
 });
 
 test('a picture without generation data says so and still shows its size; a failure shows the reason', async (t) => {
+  // The third picture's URL names no UTF-8 path: the host is asked for its file, and refuses.
+  const angles = [veraAngles[0], veraAngles[1], 'asset://localhost/%2Fx%2F%FF.png'];
   const opened = await open(t, {
+    scan_structure: ok({ ...library, personen: [{ ...library.personen[0], angles }] }),
     read_image_info: ok(info({ format: 'gif', width: 1, height: 1, bytes: 999, chunks: [['Software', 'GIMP']] })),
   });
   const { page, answer } = opened;
@@ -159,8 +162,9 @@ test('a picture without generation data says so and still shows its size; a fail
     }, command);
     await answer('get_file_path', ok(path));
   }
+  assert.deepEqual((await callsOf(opened, 'get_file_path')).map((call) => call.args), [{ assetUrl: angles[2] }]);
   // The lightbox still steps and closes as before.
-  assert.equal(await page.getAttribute('#lightbox-image', 'src'), veraAngles[2]);
+  assert.equal(await page.getAttribute('#lightbox-image', 'src'), angles[2]);
   await page.keyboard.press('Escape');
   assert.equal(await visible(page, '#lightbox.active'), false);
   assert.deepEqual(opened.alerts, []);
@@ -461,10 +465,9 @@ test('tiles ask for the thumbnail their width needs; the lightbox and a drag out
       images.map((img) => [img.getAttribute('src'), img.dataset.original]));
     assert.deepEqual(tiles, veraAngles.map((url) => [`${url}?thumb=${tile}`, url]));
 
-    // The drag out asked for the pictures' own paths (the Foundation gallery's first); the
+    // Nothing is asked of the host for the tiles (a drag out reads its path from the URL); the
     // lightbox shows the picture itself.
-    const asked = (await callsOf(opened, 'get_file_path', 4)).map((call) => call.args.assetUrl);
-    assert.deepEqual(asked, [library.personen[0].heroImage, ...veraAngles]);
+    assert.deepEqual((await opened.calls()).filter((call) => call.command === 'get_file_path'), []);
     await page.click('#angles-gallery .gallery-item[data-index="2"]');
     assert.equal(await page.getAttribute('#lightbox-image', 'src'), veraAngles[2]);
     await page.keyboard.press('ArrowLeft');

@@ -43,6 +43,10 @@ TEST(AssetUrl, EncodesEveryByteButTheUnreservedOnes) {
               "portrait%201.png");
     EXPECT_EQ(asset_url("/a-b_c.d~e/\xC3\xA4+%?#&\xFF"),
               "asset://localhost/%2Fa-b_c.d~e%2F%C3%A4%2B%25%3F%23%26%FF");
+    // The page reads these very URLs back into their paths (tests/page/gallery.test.mjs).
+    EXPECT_EQ(asset_url("/x/100%41 #?&+.png"), "asset://localhost/%2Fx%2F100%2541%20%23%3F%26%2B.png");
+    EXPECT_EQ(asset_url("/x/\xC3\xA4\xE6\x97\xA5\xF0\x9F\x98\x80.png"),
+              "asset://localhost/%2Fx%2F%C3%A4%E6%97%A5%F0%9F%98%80.png");
 }
 
 TEST(AssetUrl, DecodingTakesOnlyWellFormedEscapes) {

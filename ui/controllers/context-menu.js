@@ -3,6 +3,7 @@
 // Show in Folder shows it in the file manager, Copy Path and Copy Prompt (only when the picture
 // holds a prompt) copy to the clipboard. A card: Open (as a click does) and Open Folder (the
 // item's folder in the file manager). The menu itself is views/context-menu.js.
+import { pathOfAssetUrl } from '../asset-urls.js';
 import { failureText } from '../host-errors.js';
 import { invoke } from '../host.js';
 import { t } from '../translations.js';
@@ -19,16 +20,19 @@ export function createContextMenu({ library, views, handOffs }) {
     else say(t('errorCopying'));
   }
 
-  // The picture's path and prompt are asked for before the menu shows, so that a copy can be
-  // made in the very click that chooses it.
+  // The picture's path (read from its asset URL, else asked of the host, which says why a URL
+  // names no file) and prompt are known before the menu shows, so that a copy can be made in
+  // the very click that chooses it.
   async function pictureEntries(url) {
     if (!library.onDisk()) return [];
-    let path = null;
+    let path = pathOfAssetUrl(url);
     let failure = null;
-    try {
-      path = await invoke('get_file_path', { assetUrl: url });
-    } catch (error) {
-      failure = error;
+    if (path === null) {
+      try {
+        path = await invoke('get_file_path', { assetUrl: url });
+      } catch (error) {
+        failure = error;
+      }
     }
     let prompt = null;
     if (typeof path === 'string') {

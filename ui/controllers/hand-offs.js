@@ -87,12 +87,6 @@ export function createHandOffs({ library, ui, views }) {
       return handOff('open_profile', { path: profilePath(library.rootFolder, item), name: item.name }, 'errorOpeningProfile');
     },
 
-    // A picture's file path, asked of the host for an asset URL; null without the host.
-    filePathOf(assetUrl) {
-      if (!library.onHost()) return null;
-      return invoke('get_file_path', { assetUrl });
-    },
-
     // A program the host started can fail long after the command answered (no application
     // for that kind of file, say); the host then names the path it handed.
     failed(failure) {

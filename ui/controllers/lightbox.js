@@ -2,6 +2,7 @@
 // panel (what the generator stored in the picture), the copies from it, its prompt taken as
 // the item's short prompt, and its file shown in the file manager. Follows the library as it
 // changes on disk (follow()).
+import { pathOfAssetUrl } from '../asset-urls.js';
 import { failureText, hostErrorText } from '../host-errors.js';
 import { invoke } from '../host.js';
 import { folderOf } from '../folders.js';
@@ -31,11 +32,13 @@ export function createLightbox({ library, ui, views, saveShortPrompt }) {
   // Only a character's or location's picture can give its item a short prompt.
   const takesShortPrompt = () => ui.item?.type === 'personen' || ui.item?.type === 'orte';
 
-  // The file of the picture shown: known with the picture, or asked of the host.
+  // The file of the picture shown: known with the picture, read from its asset URL, else
+  // asked of the host (which says why a URL names no file).
   function pathShown() {
-    const known = box.paths?.[box.currentIndex];
+    const url = box.images[box.currentIndex];
+    const known = box.paths?.[box.currentIndex] ?? pathOfAssetUrl(url);
     if (typeof known === 'string') return Promise.resolve(known);
-    return invoke('get_file_path', { assetUrl: box.images[box.currentIndex] });
+    return invoke('get_file_path', { assetUrl: url });
   }
 
   // An answer still under way for a picture no longer shown is dropped when it comes.

@@ -5,13 +5,13 @@ import { t } from '../translations.js';
 import { copyText } from './clipboard.js';
 import { isDropZone } from './drop-zones.js';
 import { el, emptyNote } from './elements.js';
-import { thumbnailUrl } from './thumbnails.js';
+import { showGallery } from './gallery.js';
 
 const $ = (id) => document.getElementById(id);
 
 // What the pages' pictures, videos and tags do, set once by bindItemPages:
-// openPicture(images, index), filePathOf(assetUrl) (a promise of the file's path, or null
-// without the host), openVideo(name), openRecordTag(item, type), openNameTag(name, type).
+// openPicture(images, index), openVideo(name), openRecordTag(item, type), openNameTag(name,
+// type).
 let handlers = null;
 
 export function bindItemPages(actions) {
@@ -95,33 +95,13 @@ export function drawProjectPage(project, takesDrops) {
 }
 
 // Galleries that take dropped pictures say so while empty, when there is a library on disk to
-// copy them into (not without the host, nor on the sample library). A tile shows the thumbnail
-// its width needs; the picture itself (its asset URL, kept in data-original) is what the
-// lightbox opens and a drag out carries.
+// copy them into (not without the host, nor on the sample library).
 function renderGallery(container, images, takesDrops) {
-  if (images.length === 0) {
-    container.replaceChildren(emptyNote(isDropZone(container) && takesDrops ? 'noImagesDrop' : 'noImages'));
-    return;
-  }
-  const fragment = document.createDocumentFragment();
-  images.forEach((url, index) => {
-    const tile = el('div', 'gallery-item');
-    tile.dataset.index = String(index);
-    const img = document.createElement('img');
-    img.loading = 'lazy';
-    img.decoding = 'async';
-    img.alt = `Image ${index + 1}`;
-    img.dataset.original = url;
-    tile.append(img);
-    tile.addEventListener('click', () => handlers.openPicture(images, index));
-    fragment.append(tile);
+  showGallery(container, images, {
+    open: handlers.openPicture,
+    note: () => emptyNote(isDropZone(container) && takesDrops ? 'noImagesDrop' : 'noImages'),
+    inPlace: redrawingInPlace,
   });
-  container.replaceChildren(fragment);
-  // All tiles of a grid are as wide as its first; a gallery not laid out (hidden) has no
-  // width, and its tiles take the largest thumbnail.
-  const width = container.firstElementChild.getBoundingClientRect().width || Infinity;
-  for (const img of container.querySelectorAll('img')) img.src = thumbnailUrl(img.dataset.original, width);
-  makeImagesDraggable(container);
 }
 
 function renderVideosList(videos) {
@@ -171,43 +151,19 @@ function renderTagsClickable(container, names, type) {
   container.replaceChildren(...names.map((name) => tag(name, type, () => handlers.openNameTag(name, type))));
 }
 
-// A file URI names a path with every character outside the URI's own set escaped, so that a
-// "%", "#" or space in a name reaches the receiving program unchanged.
-function fileUri(path) {
-  return `file://${path.split('/').map(encodeURIComponent).join('/')}`;
-}
-
-// Pictures of a drawn gallery can be dragged out as their files. The drag's data must be set
-// as the drag starts, so each picture's path is asked for now.
-function makeImagesDraggable(container) {
-  for (const img of container.querySelectorAll('img')) {
-    img.draggable = true;
-    img.addEventListener('dragstart', (event) => {
-      // Without a path the drag carries no file. Data of the page's own keeps WebKit from
-      // offering the picture's asset URL in its place.
-      event.dataTransfer.clearData();
-      const path = img.dataset.filePath;
-      if (!path) {
-        event.dataTransfer.setData('application/x-quorivane-no-file', '');
-        return;
-      }
-      event.dataTransfer.setData('text/uri-list', fileUri(path));
-      event.dataTransfer.setData('text/plain', path);
-      event.dataTransfer.effectAllowed = 'copy';
-    });
-    const asked = handlers.filePathOf(img.dataset.original);
-    if (!asked) continue;
-    asked.then(
-      (path) => { if (typeof path === 'string') img.dataset.filePath = path; },
-      // Without its path the picture is dragged out as nothing.
-      () => {});
-  }
-}
+// Whether the page being drawn is the one shown, drawn again (keepingScroll): its galleries
+// keep their tiles and keyboard focus.
+let redrawingInPlace = false;
 
 // Runs `draw` (the page drawn afresh) where the user was on the page.
 export function keepingScroll(draw) {
   const scrolled = window.scrollY;
-  draw();
+  redrawingInPlace = true;
+  try {
+    draw();
+  } finally {
+    redrawingInPlace = false;
+  }
   window.scrollTo(0, scrolled);
 }
 

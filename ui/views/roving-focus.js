@@ -3,6 +3,10 @@
 // move by row and column as the grid is laid out (hidden cards are passed over, whatever hides
 // them), Home and End go to the first and last, and Enter or Space do what a click does.
 // While a dialog, the lightbox or a message is over the page, the grids take no keys.
+// A virtual grid (virtual-grid.js) keeps its focus by index itself: its keys go to its engine,
+// which also has PageUp and PageDown, and scrolls in the tiles not in the page.
+
+import { virtualGridOf } from './virtual-grid.js';
 
 const grids = '.cards-grid, .gallery-grid, .search-pictures-grid';
 const itemsOf = (grid) => (grid.matches('.cards-grid') ? '.card' : '.gallery-item, .search-picture');
@@ -55,15 +59,39 @@ function nextShown(all, at, step) {
   return null;
 }
 
-function onKey(event) {
-  const grid = event.target instanceof Element ? event.target.closest(grids) : null;
-  if (!grid || event.target === grid || !event.target.matches(itemsOf(grid))) return;
-  if (event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return;
+// Whether the key of `event` is one the grids leave alone, or (with an overlay open) take as
+// nothing.
+function ignored(event) {
+  if (event.altKey || event.ctrlKey || event.metaKey || event.isComposing) return true;
   if (overlayOpen()) {
     // A tile behind the lightbox keeps the focus: it must not open again.
     if (event.key === 'Enter' || event.key === ' ') event.preventDefault();
+    return true;
+  }
+  return false;
+}
+
+// The keys of a virtual grid: on a tile, or on the grid itself while it holds the focus for a
+// tile scrolled out of the page.
+function onVirtualKey(event, virtual) {
+  if (virtual.count === 0 || ignored(event)) return;
+  if (virtual.key(event.key)) {
+    event.preventDefault();
+  } else if ((event.key === 'Enter' || event.key === ' ') && !event.repeat) {
+    event.preventDefault();
+    virtual.activate();
+  }
+}
+
+function onKey(event) {
+  const grid = event.target instanceof Element ? event.target.closest(grids) : null;
+  const virtual = grid && virtualGridOf(grid);
+  if (virtual) {
+    if (event.target === grid || virtual.indexOf(event.target) >= 0) onVirtualKey(event, virtual);
     return;
   }
+  if (!grid || event.target === grid || !event.target.matches(itemsOf(grid))) return;
+  if (ignored(event)) return;
   const all = items(grid);
   const at = all.indexOf(event.target);
   const moves = {
@@ -87,6 +115,7 @@ function onKey(event) {
 // A grid is a stop of Tab while it holds an item; the stop is its own until an item has the
 // focus, and again once the focus has left the grid.
 function updateStop(grid) {
+  if (virtualGridOf(grid)) return;
   if (grid.contains(document.activeElement) && document.activeElement !== grid) return;
   grid.tabIndex = grid.querySelector(itemsOf(grid)) ? 0 : -1;
   // Tiles that are buttons would each be a stop of their own.
@@ -97,7 +126,9 @@ export function bindRovingFocus() {
   for (const grid of document.querySelectorAll(grids)) {
     updateStop(grid);
     new MutationObserver(() => updateStop(grid)).observe(grid, { childList: true });
+    // A virtual grid's focus is its engine's.
     grid.addEventListener('focus', () => {
+      if (virtualGridOf(grid)) return;
       const remembered = lastFocused.get(grid);
       const target = remembered?.isConnected && grid.contains(remembered) && isShown(remembered)
         ? remembered : items(grid).find(isShown);
@@ -106,6 +137,7 @@ export function bindRovingFocus() {
     // A click gives the focus to the item clicked (never to the grid, whose focus would be handed
     // to another item and scroll there); a click between items leaves the focus where it was.
     grid.addEventListener('mousedown', (event) => {
+      if (virtualGridOf(grid)) return;
       const item = event.target instanceof Element ? event.target.closest(itemsOf(grid)) : null;
       if (item && grid.contains(item)) {
         makeFocusable(item);
@@ -114,11 +146,12 @@ export function bindRovingFocus() {
       }
     });
     grid.addEventListener('focusin', (event) => {
-      if (event.target === grid) return;
+      if (event.target === grid || virtualGridOf(grid)) return;
       lastFocused.set(grid, event.target.closest(itemsOf(grid)) ?? event.target);
       grid.tabIndex = -1;
     });
     grid.addEventListener('focusout', (event) => {
+      if (virtualGridOf(grid)) return;
       if (!grid.contains(event.relatedTarget)) updateStop(grid);
     });
   }
