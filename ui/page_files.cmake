@@ -52,6 +52,7 @@ set(PAGE_FILES
   views/roving-focus.js
   views/virtual-grid.js
   views/gallery.js
+  views/tile-pictures.js
   views/dialog-keys.js
   styles.css
   mascot.png

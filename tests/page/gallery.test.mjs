@@ -68,7 +68,7 @@ const shown = (page) => page.evaluate((selector) => {
       const img = tile.querySelector('img');
       const at = tile.getBoundingClientRect();
       return {
-        index: Number(tile.dataset.index), original: img.dataset.original, src: img.getAttribute('src'),
+        index: Number(tile.dataset.index), original: img.dataset.original, picture: img.dataset.picture,
         x: at.left - box.left, y: at.top - box.top, width: at.width,
       };
     }),
@@ -108,7 +108,7 @@ test('a gallery of 20,000 pictures is as tall as all of them, with only the rows
     const lastRow = Math.min(rows - 1, Math.floor((now.view - now.top - 1) / grid.pitchY));
     const byIndex = new Map(now.tiles.map((tile) => [tile.index, tile]));
     for (let index = firstRow * grid.columns; index < Math.min(count, (lastRow + 1) * grid.columns) && now.top < now.view; index += 1) {
-      assert.equal(byIndex.get(index)?.src, `${shots[index]}?thumb=large`, `tile ${index} on screen at ${y}`);
+      assert.equal(byIndex.get(index)?.picture, `${shots[index]}?thumb=large`, `tile ${index} on screen at ${y}`);
     }
   }
   assert.deepEqual(errors, []);
@@ -117,18 +117,17 @@ test('a gallery of 20,000 pictures is as tall as all of them, with only the rows
 test('pictures are asked for on screen first, then ahead of the scroll; those leaving let go', async (t) => {
   const { page } = await open(t);
   const grid = await cssGrid(page);
-  // Every thumbnail asked for, in order, by index.
-  await page.evaluate(() => {
+  // Every thumbnail asked for (fetched, so that it can be called off), in order, by index.
+  await page.evaluate((urls) => {
     window.asked = [];
-    const { set } = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
-    Object.defineProperty(HTMLImageElement.prototype, 'src', {
-      set(value) {
-        if (this.closest('#shots-gallery')) window.asked.push(Number(this.closest('[data-index]').dataset.index));
-        set.call(this, value);
-      },
-      configurable: true,
-    });
-  });
+    const indexOf = new Map(urls.map((url, index) => [url, index]));
+    const fetchAsked = window.fetch;
+    window.fetch = (url, ...rest) => {
+      const index = indexOf.get(String(url).replace(/[?]thumb=[a-z-]+$/, ''));
+      if (index !== undefined) window.asked.push(index);
+      return fetchAsked(url, ...rest);
+    };
+  }, shots);
   const galleryTop = (await shown(page)).top + (await page.evaluate(() => window.scrollY));
   // [where the page jumps to, whether the scroll went down]
   for (const [row, down] of [[3000, true], [1000, false]]) {
@@ -157,7 +156,7 @@ test('pictures are asked for on screen first, then ahead of the scroll; those le
     assert.deepEqual(aheadRows, [...aheadRows].sort((a, b) => (down ? a - b : b - a)), `${down}: nearest first`);
     // A tile asks for its picture once, and the tiles that left the page asked for nothing more.
     assert.equal(new Set(asked).size, asked.length);
-    const leftBehind = await page.evaluate(() => window.before.filter((img) => !img.isConnected && img.hasAttribute('src')).length);
+    const leftBehind = await page.evaluate(() => window.before.filter((img) => !img.isConnected && (img.hasAttribute('src') || 'picture' in img.dataset)).length);
     assert.equal(leftBehind, 0, `${down}: tiles out of the page hold no picture`);
   }
 });

@@ -7,6 +7,7 @@
 import { pathOfAssetUrl } from '../asset-urls.js';
 import { el } from './elements.js';
 import { thumbnailUrl } from './thumbnails.js';
+import { dropTilePicture, showTilePicture } from './tile-pictures.js';
 import { createVirtualGrid } from './virtual-grid.js';
 
 // The stylesheet's .gallery-grid columns: repeat(auto-fill, minmax(150px, 1fr)).
@@ -77,7 +78,7 @@ export function showGallery(container, images, { open, note, inPlace = false }) 
       createTile,
       fillTile: (tile, index) => fillTile(state, tile, index),
       showPicture,
-      clearTile: (tile) => tile.firstElementChild.removeAttribute('src'),
+      clearTile: (tile) => dropTilePicture(tile.firstElementChild),
     });
     if (!container.dataset.galleryBound) {
       container.dataset.galleryBound = 'true';
@@ -100,13 +101,12 @@ function fillTile(state, tile, index) {
   img.alt = `Image ${index + 1}`;
   if (img.dataset.original !== url) {
     img.dataset.original = url;
-    img.removeAttribute('src');
+    dropTilePicture(img);
   }
 }
 
 // The thumbnail of the width the tiles have now (a wider window may need the larger one).
 function showPicture(tile, index, tileWidth) {
   const img = tile.firstElementChild;
-  const wanted = thumbnailUrl(img.dataset.original, tileWidth);
-  if (img.getAttribute('src') !== wanted) img.src = wanted;
+  showTilePicture(img, thumbnailUrl(img.dataset.original, tileWidth));
 }
