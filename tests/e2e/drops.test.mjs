@@ -319,12 +319,13 @@ test('the drop highlight follows the drag across zones and stays while it rests'
       await waitFor(() => names(route.folder).includes('route.png') &&
                           readFileSync(join(route.folder, 'route.png')).equals(readFileSync(incoming)),
       { what: `${route.name}: the picture in ${route.folder}` });
-      assert.deepEqual(names(route.folder).filter((file) => !before.includes(file)),
-                       before.includes('route.png') ? [] : ['route.png']);
       const toast = await waitFor(() => session.execute(`
         const toast = document.getElementById('toast');
         return (toast.classList.contains('active') && toast.textContent) || null;`), { what: 'the note of the import' });
       assert.match(toast, route.toast, route.name);
+      // Once the import has answered: until then its hidden mark is in the folder too.
+      assert.deepEqual(names(route.folder).filter((file) => !before.includes(file)),
+                       before.includes('route.png') ? [] : ['route.png']);
       await waitFor(() => session.execute(
         'return !document.querySelector("#related-projects > *").dataset.beforeDrop;'), { what: 'the page drawn afresh' });
       assert.equal(await session.execute('return document.getElementById("toast").getAttribute("role");'), 'status');
