@@ -162,12 +162,15 @@ row('paint', 'First paint from process start (window mapped)',
 row('cards', `Drawing ${count(f('cards_count'))} cards: tab click; grid painted; all cards in`,
     `${ms(f('cards_click_ms'))}; ${ms(f('cards_painted_ms'))}; ${ms(f('cards_complete_ms'))}`,
     '', '', '< 100 ms');
+// " MISSED" after a figure whose target is not met (nothing when the figure is missing).
+const missedUnless = (value, met) => (Number.isNaN(value) || met ? '' : ' MISSED');
 const percent = (value) => (Number.isNaN(value) ? '–' : `${value.toFixed(1)} %`);
 const toEnd = (key) => (figures[key] === 'true' ? '' : ', time budget');
-row('cards', `Cards drawn while scrolling at 2,000 px/s, warm cache${toEnd('cards_drawn_fast_end')}`,
-    percent(f('cards_drawn_fast_pct')), '', '', '≥ 90 %');
+row('cards', `Card pictures on screen scrolling at 2,000 px/s, warm cache (pixels)${toEnd('cards_drawn_fast_end')}`,
+    `${percent(f('cards_drawn_fast_pct'))}${f('cards_drawn_fast_pct') < 90 ? ' MISSED' : ''}`,
+    `page's own count (img complete) ${percent(f('cards_page_drawn_fast_pct'))}`, '', '≥ 90 %');
 row('cards', `  at 630 px/s, empty cache (${count(f('cards_drawn_slow_px'))} px${toEnd('cards_drawn_slow_end')})`,
-    percent(f('cards_drawn_slow_pct')), '', '', '');
+    percent(f('cards_drawn_slow_pct')), `page's own count ${percent(f('cards_page_drawn_slow_pct'))}`, '', '');
 row('cards', 'First screen of pictures from process start, warm cache', ms(f('cards_start_warm_ms')),
     `bare WebKitGTK window ${ms(f('cards_start_bare_ms'))}`,
     ratio(f('cards_start_warm_ms'), f('cards_start_bare_ms')), '≤ 1.5');
@@ -181,6 +184,10 @@ row('cards', `Web process PSS after scrolling ${count(f('cards_many'))} cards ` 
     given('cards_pss_ratio', ratio(f('cards_many_pss_mib'), f('cards_few_pss_mib'))), '≤ 1.2');
 row('cards', '  the same as RSS', mib(f('cards_many_rss_mib')), `${mib(f('cards_few_rss_mib'))}`,
     given('cards_rss_ratio', ratio(f('cards_many_rss_mib'), f('cards_few_rss_mib'))), '');
+const allPss = f('cards_all_pss_many_mib') / f('cards_all_pss_few_mib');
+row('cards', `PSS of all the app's processes after scrolling ${count(f('cards_many'))} cards`,
+    mib(f('cards_all_pss_many_mib')), `${count(f('cards_few'))} cards ${mib(f('cards_all_pss_few_mib'))}`,
+    `${ratio(f('cards_all_pss_many_mib'), f('cards_all_pss_few_mib'))}${missedUnless(allPss, allPss <= 1.2)}`, '≤ 1.2');
 // The big gallery: each figure beside its reference of the same run; geeqie's rows only where
 // it is installed.
 const geeqie = figures.gallery_geeqie === 'true';
@@ -221,8 +228,6 @@ row('gallery', '  the same against geeqie after the same scroll', mib(pss),
 row('gallery', '  the same, empty cache, against geeqie', mib(f('gallery_pss_empty_mib')),
     geeqie ? `geeqie ${mib(f('gallery_pss_geeqie_empty_mib'))}` : 'geeqie not installed',
     geeqie ? over(f('gallery_pss_empty_mib'), f('gallery_pss_geeqie_empty_mib'), 1) : '–', '≤ 1.0');
-// " MISSED" after a figure whose target is not met (nothing when the figure is missing).
-const missedUnless = (value, met) => (Number.isNaN(value) || met ? '' : ' MISSED');
 for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib')} KiB`]]) {
   const files = f(`import_${set}_files`);
   const bytes = files * (set === 'large' ? 2e6 : f('import_small_kib') * 1024);
