@@ -100,17 +100,25 @@ const installProbes = (session) => session.execute(`
   };
   requestAnimationFrame(frame);`);
 
-// The keys and frames the page saw since `from` (Date.now()), set against the keys sent.
-async function pageResponse(session, sent, from, to) {
+// The keys and frames the page saw since `from` (Date.now()), set against the keys sent:
+// waits (up to a minute) for every key sent to have reached the page, so that none is left
+// for the next phase, whose keys are told from these by their order.
+async function pageResponse(session, sent, from) {
+  for (let waited = 0; waited < 60_000; waited += 250) {
+    const seen = await session.execute('return window.__galleryProbe.keys.filter((k) => k.wall >= arguments[0]).length;',
+                                       [from]);
+    if (seen >= sent.length) break;
+    await sleep(250);
+  }
   const probe = await session.execute(`
-    const [from, to] = arguments;
+    const [from] = arguments;
     const probe = window.__galleryProbe;
     const origin = performance.timeOrigin;
     const keys = probe.keys.filter((k) => k.wall >= from);
-    const frames = probe.frames.filter((t) => origin + t >= from && origin + t <= to);
+    const frames = probe.frames.filter((t) => origin + t >= from);
     let longest = 0;
     for (let i = 1; i < frames.length; ++i) longest = Math.max(longest, frames[i] - frames[i - 1]);
-    return { keys, frames: frames.length, longest };`, [from, to]);
+    return { keys, frames: frames.length, longest };`, [from]);
   // Keys reach the page in the order they were sent.
   const late = probe.keys.slice(0, sent.length).map((k, i) => k.wall - sent[i]);
   return {
@@ -134,6 +142,19 @@ async function settle(sampler, { ready = async () => true, quiet = 2000, toleran
     if (Math.max(...shares) - Math.min(...shares) <= tolerance) return shares.at(-1);
   }
   return NaN;
+}
+
+// With QUORIVANE_BENCH_TRACE set, the readings (one each 250 ms) and the settled share.
+function trace(what, readings, from, settled) {
+  if (!process.env.QUORIVANE_BENCH_TRACE) return;
+  let next = from;
+  const shown = [];
+  for (const r of readings) {
+    if (r.at < next) continue;
+    shown.push(`${r.at - from}:${(100 * r.share).toFixed(1)}`);
+    next = r.at + 250;
+  }
+  console.log(`${what}: settled ${(100 * settled).toFixed(1)} %; ms:% ${shown.join(' ')}`);
 }
 
 // The first reading from `from` on in which at least `drawnAt` of `settled` shows.
@@ -204,7 +225,7 @@ const scrollTop = (session) => session.execute('return document.scrollingElement
 
 // Opens the project from its card with a real click, then (when `scroll`) scrolls its gallery
 // with the wheel. Answers the figures.
-async function appRun(dir, library, cacheHome, { scroll, stepPixels }) {
+async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate = false }) {
   const app = await launchApp(dir, library, cacheHome);
   const { session } = app;
   const figures = {};
@@ -234,37 +255,45 @@ async function appRun(dir, library, cacheHome, { scroll, stepPixels }) {
     });
     const sentOpening = await keys.stop();
     const readings = await opening.stop();
+    trace('app opening', readings, clicked, settled);
     figures.openMs = firstDrawn(readings, clicked, settled);
     figures.openSettled = settled;
-    figures.openKeys = await pageResponse(session, sentOpening, clicked, Date.now());
-    if (!scroll) return figures;
+    figures.openKeys = await pageResponse(session, sentOpening, clicked);
+    if (!scroll && !calibrate) return figures;
 
-    // 2. The wheel: its step measured once per run of the bench, at the top of the gallery.
+    // 2. The wheel: its step measured once per run of the bench (in the discarded start), at
+    // the top of the gallery.
     const pointer = { x: app.rect.x + Math.round(width / 2), y: app.rect.y + Math.round(height * 0.6) };
     run('xdotool', ['mousemove', '--sync', String(pointer.x), String(pointer.y)]);
-    if (stepPixels.app === undefined) {
+    if (calibrate) {
+      // Three steps, the scroll's end awaited (a busy page scrolls late).
       const before = await scrollTop(session);
-      run('xdotool', ['click', '5']);
-      await sleep(1500);
-      stepPixels.app = (await scrollTop(session)) - before;
-      await session.execute('document.scrollingElement.scrollTop = 0;');
-      await sleep(1000);
+      run('xdotool', ['click', '--repeat', '3', '--delay', '300', '5']);
+      let last = NaN;
+      for (let waited = 0; waited < 20_000; waited += 500) {
+        await sleep(500);
+        const now = await scrollTop(session);
+        if (now === last && now !== before) break;
+        last = now;
+      }
+      stepPixels.app = ((await scrollTop(session)) - before) / 3;
+      return figures;
     }
     const rate = speed / stepPixels.app;
-    const sampler = new ScreenSampler(app.rect, { interval: 100 });
-    const scrollKeys = keySender('x');
-    const began = Date.now();
     const top0 = await scrollTop(session);
+    const sampler = new ScreenSampler(app.rect, { interval: 100 });
+    const began = Date.now();
+    const scrollKeys = keySender('x');
     await wheel(rate, scrollSeconds);
     const ended = Date.now();
     const sentScroll = await scrollKeys.stop();
-    const scrolled = await sampler.since(began).filter((r) => r.at <= ended);
+    const scrolled = sampler.since(began).filter((r) => r.at <= ended);
     // Settled where the scroll left the gallery: a screen full of tiles, all drawn.
     const after = await settle(sampler, { ready: () => pageAnswers(session), timeout: 60_000 });
     await sampler.stop();
     figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate,
                        pixels: (await scrollTop(session)) - top0, seconds: (ended - began) / 1000 };
-    figures.scrollKeys = await pageResponse(session, sentScroll, began, ended);
+    figures.scrollKeys = await pageResponse(session, sentScroll, began);
     await sleep(3000);
     figures.memory = treeMemory(app.pid);
     return figures;
@@ -320,7 +349,7 @@ function geeqieHome(dir) {
   return home;
 }
 
-async function geeqieRun(dir, folder, cacheHome, { scroll = true, stepPixels }) {
+async function geeqieRun(dir, folder, cacheHome, { scroll = true, stepPixels, calibrate = false }) {
   const home = geeqieHome(dir);
   const rect = { x: 0, y: 0, width: geeqieListWidth, height };
   const env = { ...process.env, HOME: home, XDG_CACHE_HOME: cacheHome };
@@ -333,19 +362,24 @@ async function geeqieRun(dir, folder, cacheHome, { scroll = true, stepPixels }) 
   const figures = {};
   try {
     const settled = await settle(sampler, { ready: async () => child.exitCode === null });
-    figures.openMs = firstDrawn(await sampler.stop(), started, settled);
+    const readings = await sampler.stop();
+    trace('geeqie opening', readings, started, settled);
+    figures.openMs = firstDrawn(readings, started, settled);
     figures.openSettled = settled;
-    if (!scroll) return figures;
+    if (!scroll && !calibrate) return figures;
     run('xdotool', ['mousemove', '--sync', String(rect.width >> 1), String(Math.round(height * 0.6))]);
-    if (stepPixels.geeqie === undefined) stepPixels.geeqie = geeqieWheelStep(rect);
+    if (calibrate) {
+      stepPixels.geeqie = await geeqieWheelStep(rect);
+      return figures;
+    }
     const scrolling = new ScreenSampler(rect, { interval: 100 });
     const began = Date.now();
     await wheel(speed / stepPixels.geeqie, scrollSeconds);
     const ended = Date.now();
-    const readings = scrolling.since(began).filter((r) => r.at <= ended);
+    const scrolled = scrolling.since(began).filter((r) => r.at <= ended);
     const after = await settle(scrolling, { timeout: 60_000 });
     await scrolling.stop();
-    figures.scroll = { ...scrollFigures(readings, after), settled: after, rate: speed / stepPixels.geeqie,
+    figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate: speed / stepPixels.geeqie,
                        seconds: (ended - began) / 1000 };
     await sleep(3000);
     figures.memory = treeMemory(child.pid);
@@ -364,7 +398,7 @@ async function geeqieRun(dir, folder, cacheHome, { scroll = true, stepPixels }) 
 // geeqie's pixels per wheel step, from the screen: the rows of picture-coloured pixels in the
 // file list before and after one step (the step is shorter than a row of thumbnails), the
 // shift that lays one over the other.
-function geeqieWheelStep(rect) {
+async function geeqieWheelStep(rect) {
   const profile = () => {
     const file = join(makeTempDir('quorivane-gallery-profile-'), 'screen.ppm');
     run(process.env.QUORIVANE_SCREEN_SHARE ?? join(dirname(appBinary), 'bench', 'quorivane-screen-share'),
@@ -375,8 +409,15 @@ function geeqieWheelStep(rect) {
   };
   const before = profile();
   run('xdotool', ['click', '5']);
-  spawnSync('sleep', ['1.5']);
-  const after = profile();
+  // Until the list stands still (GTK may animate the step).
+  let after = before;
+  const same = (a, b) => a.every((v, i) => v === b[i]);
+  for (let waited = 0; waited < 10_000; waited += 300) {
+    await sleep(300);
+    const now = profile();
+    if (same(now, after) && !same(now, before)) break;
+    after = now;
+  }
   let best = { shift: NaN, error: Infinity };
   for (let shift = 1; shift < 250; ++shift) {
     let error = 0;
@@ -448,8 +489,12 @@ try {
     const names = Array.from({ length: Math.min(size, 30_000) }, (_, i) => join(library.shots, shotName(i)));
     cloned += cloneThumbnails(model, size > 30_000 ? names.slice(0, 3000) : names, join(warmStore, 'large'));
   }
-  // geeqie's first start, discarded too (its own caches, the fonts).
-  if (geeqieInstalled) await geeqieRun(work, libraries.get(20).shots, cacheHome, { scroll: false, stepPixels });
+  // geeqie's first start, discarded too (its own caches, the fonts); both wheel steps are
+  // measured in these starts, on the 20-picture gallery, warm.
+  warmCache();
+  if (geeqieInstalled) await geeqieRun(work, libraries.get(20).shots, cacheHome, { calibrate: true, stepPixels });
+  await appRun(work, libraries.get(20).dir, cacheHome, { calibrate: true, stepPixels });
+  console.log(`wheel step: app ${stepPixels.app} px, geeqie ${stepPixels.geeqie ?? 'n/a'} px`);
   console.log(`warm cache: ${cloned} thumbnails of ${fileBytes(model)} bytes, cloned from the app's own\n`);
 
   const results = [];
