@@ -130,8 +130,11 @@ async function pageResponse(session, sent, from) {
 }
 
 // Waits for the screen's share to settle: `quiet` ms of readings within `tolerance` of one
-// another, after `ready()` (if given) answered true. Answers the settled share.
-async function settle(sampler, { ready = async () => true, quiet = 2000, tolerance = 0.002, timeout = openTimeout } = {}) {
+// another and at least `floor`, after `ready()` (if given) answered true. (A page may answer
+// a frame before the screen shows it: the floor keeps a screen not drawn yet from passing as
+// settled.) Answers the settled share.
+async function settle(sampler, { ready = async () => true, quiet = 2000, tolerance = 0.002, floor = 0.05,
+                                 timeout = openTimeout } = {}) {
   const begin = Date.now();
   while (Date.now() - begin < timeout) {
     await sleep(250);
@@ -139,7 +142,7 @@ async function settle(sampler, { ready = async () => true, quiet = 2000, toleran
     const recent = sampler.since(Date.now() - quiet);
     if (recent.length < 3 || recent[0].at - (Date.now() - quiet) > 300) continue;
     const shares = recent.map((r) => r.share);
-    if (Math.max(...shares) - Math.min(...shares) <= tolerance) return shares.at(-1);
+    if (Math.min(...shares) >= floor && Math.max(...shares) - Math.min(...shares) <= tolerance) return shares.at(-1);
   }
   return NaN;
 }
@@ -246,10 +249,12 @@ async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate =
     // 1. The click, the first screen drawn, keys meanwhile.
     const opening = new ScreenSampler(app.rect, { interval: 30 });
     await sleep(300);
+    const before = Math.max(0, ...opening.readings.map((r) => r.share));
     const clicked = Date.now();
     run('xdotool', ['click', '1']);
     const keys = keySender('x');
     const settled = await settle(opening, {
+      floor: before + 0.05,
       ready: async () => (await pageAnswers(session)) &&
         session.execute("return document.querySelectorAll('#project-shots-gallery .gallery-item').length > 0;"),
     });
@@ -289,7 +294,7 @@ async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate =
     const sentScroll = await scrollKeys.stop();
     const scrolled = sampler.since(began).filter((r) => r.at <= ended);
     // Settled where the scroll left the gallery: a screen full of tiles, all drawn.
-    const after = await settle(sampler, { ready: () => pageAnswers(session), timeout: 60_000 });
+    const after = await settle(sampler, { ready: () => pageAnswers(session), floor: settled / 2, timeout: 60_000 });
     await sampler.stop();
     figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate,
                        pixels: (await scrollTop(session)) - top0, seconds: (ended - began) / 1000 };
@@ -377,7 +382,7 @@ async function geeqieRun(dir, folder, cacheHome, { scroll = true, stepPixels, ca
     await wheel(speed / stepPixels.geeqie, scrollSeconds);
     const ended = Date.now();
     const scrolled = scrolling.since(began).filter((r) => r.at <= ended);
-    const after = await settle(scrolling, { timeout: 60_000 });
+    const after = await settle(scrolling, { floor: settled / 2, timeout: 60_000 });
     await scrolling.stop();
     figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate: speed / stepPixels.geeqie,
                        seconds: (ended - began) / 1000 };

@@ -61,28 +61,29 @@ test('a gallery of 20,000 pictures opens, scrolls, answers a key meanwhile and s
         const box = card.getBoundingClientRect();
         return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`),
       { what: "the project's card" });
-      await clickAt({ x: origin.x + card.x, y: origin.y + card.y });
-      await waitFor(() => session.execute(
-        "return document.querySelectorAll('#project-shots-gallery .gallery-item').length > 0;"),
-      { timeout: 60_000, what: 'the gallery' });
-
-      // The page notes when the search field got the focus (Ctrl+F's visible effect).
+      // The page notes when the search field gets the focus (Ctrl+F's visible effect).
       await session.execute(`
         window.__focusedAt = null;
         document.getElementById('search-field').addEventListener('focus', () => {
           window.__focusedAt = performance.timeOrigin + performance.now();
         }, { once: true });`);
+      // The click opens the gallery; the wheel and the key follow at once, while it opens.
+      // Ctrl+F comes between two bursts of the wheel, so that no wheel step carries Ctrl.
+      await clickAt({ x: origin.x + card.x, y: origin.y + card.y });
       await moveMouse({ x: origin.x + 600, y: origin.y + 500 });
-      await wheel(40);
-      // Ctrl+F between two bursts of the wheel, so that no wheel step carries Ctrl.
+      await wheel(20);
       await pressKeys('ctrl+f');
-      await wheel(40);
+      await wheel(20);
       const wheelEnded = Date.now();
       const focusedAt = await waitFor(() => session.execute('return window.__focusedAt;'),
                                       { timeout: 60_000, what: 'the search field to get the focus' });
       assert.equal(await session.execute('return document.activeElement.id;'), 'search-field');
+      t.diagnostic(`Ctrl+F answered ${Math.round(wheelEnded - focusedAt)} ms before the wheel input ended`);
       assert.ok(focusedAt < wheelEnded,
-                `Ctrl+F was answered ${focusedAt - wheelEnded} ms after the wheel input had ended`);
+                `Ctrl+F was answered ${Math.round(focusedAt - wheelEnded)} ms after the wheel input had ended`);
+      await waitFor(() => session.execute(
+        "return document.querySelectorAll('#project-shots-gallery .gallery-item').length > 0;"),
+      { timeout: 60_000, what: 'the gallery' });
 
       // The scroll has stopped once the page is at the same place for a few frames in a row.
       let last = -1;
