@@ -11,7 +11,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
-  existsSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync,
+  copyFileSync, existsSync, linkSync, mkdirSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync,
 } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -84,7 +84,20 @@ export function projectLibrary(dir, count, source) {
   const [project] = readdirSync(projects);
   const shots = join(projects, project, 'Shots');
   mkdirSync(shots, { recursive: true });
-  for (let i = 0; i < count; ++i) linkSync(source, join(shots, shotName(i)));
+  // A file takes at most 65,000 names on ext4: past 60,000 the names go to a copy of it with
+  // the same time (so that a thumbnail of one is current for the other).
+  let target = source;
+  for (let i = 0; i < count; ++i) {
+    if (i > 0 && i % 60_000 === 0) {
+      target = `${source}.${i}`;
+      if (!existsSync(target)) {
+        copyFileSync(source, target);
+        const { atime, mtime } = statSync(source);
+        utimesSync(target, atime, mtime);
+      }
+    }
+    linkSync(target, join(shots, shotName(i)));
+  }
   return { shots, project };
 }
 
