@@ -74,8 +74,8 @@ export function greenPng(size = 1024) {
 export const shotName = (index) => `shot ${String(index + 1).padStart(6, '0')}.png`;
 
 // A library in `dir` (made by quorivane-make-library: one project, nothing else) whose
-// project's Shots hold `count` hard links to `source`, each under its own name. Answers the
-// Shots folder.
+// project's Shots hold `count` pictures, each under its own name, all hard links to copies of
+// `source`. Answers the Shots folder.
 export function projectLibrary(dir, count, source) {
   const run = spawnSync(makeLibraryBinary, [dir, '--characters', '0', '--locations', '0', '--projects', '1',
                                             '--pictures', '0', '--videos', '0'], { encoding: 'utf8' });
@@ -84,17 +84,16 @@ export function projectLibrary(dir, count, source) {
   const [project] = readdirSync(projects);
   const shots = join(projects, project, 'Shots');
   mkdirSync(shots, { recursive: true });
-  // A file takes at most 65,000 names on ext4: past 60,000 the names go to a copy of it with
-  // the same time (so that a thumbnail of one is current for the other).
-  let target = source;
+  // The names are links to copies of `source` of the library's own beside it, a copy for
+  // each 60,000 (a file takes at most 65,000 names on ext4), with the source's time (so that
+  // a thumbnail of one is current for all).
+  const { atime, mtime } = statSync(source);
+  let target;
   for (let i = 0; i < count; ++i) {
-    if (i > 0 && i % 60_000 === 0) {
-      target = `${source}.${i}`;
-      if (!existsSync(target)) {
-        copyFileSync(source, target);
-        const { atime, mtime } = statSync(source);
-        utimesSync(target, atime, mtime);
-      }
+    if (i % 60_000 === 0) {
+      target = `${dir}-picture-${i / 60_000}.png`;
+      copyFileSync(source, target);
+      utimesSync(target, atime, mtime);
     }
     linkSync(target, join(shots, shotName(i)));
   }
