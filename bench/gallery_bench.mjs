@@ -23,7 +23,7 @@
 //   node bench/gallery_bench.mjs [--rounds N] [--sizes 20,20000,100000] [--scroll-seconds N]
 //                                [--caches empty,warm] [--no-geeqie]
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 
@@ -228,7 +228,7 @@ const scrollTop = (session) => session.execute('return document.scrollingElement
 
 // Opens the project from its card with a real click, then (when `scroll`) scrolls its gallery
 // with the wheel. Answers the figures.
-async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate = false }) {
+async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate = false, small = false }) {
   const app = await launchApp(dir, library, cacheHome);
   const { session } = app;
   const figures = {};
@@ -294,7 +294,9 @@ async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate =
     const sentScroll = await scrollKeys.stop();
     const scrolled = sampler.since(began).filter((r) => r.at <= ended);
     // Settled where the scroll left the gallery: a screen full of tiles, all drawn.
-    const after = await settle(sampler, { ready: () => pageAnswers(session), floor: settled / 2, timeout: 60_000 });
+    // (The 20-picture gallery ends within the scroll, on a screen with fewer tiles than its first.)
+    const after = await settle(sampler, { ready: () => pageAnswers(session), floor: small ? 0.05 : settled / 2,
+                                          timeout: 60_000 });
     await sampler.stop();
     figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate,
                        pixels: (await scrollTop(session)) - top0, seconds: (ended - began) / 1000 };
@@ -309,48 +311,51 @@ async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate =
 
 // --- geeqie ----------------------------------------------------------------------------------
 
+// geeqie's own settings file as it writes it at its first start (written by a start on an
+// empty folder, closed with `geeqie --remote --quit`): the base of every run's settings.
+let geeqieDefaults = null;
+async function writeGeeqieDefaults(dir) {
+  const home = mkdtempSync(join(dir, 'geeqie-defaults-'));
+  const empty = mkdtempSync(join(dir, 'geeqie-empty-'));
+  const env = { ...process.env, HOME: home, XDG_CACHE_HOME: join(home, '.cache') };
+  for (const name of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME']) delete env[name];
+  const child = spawn('geeqie', [empty], { env, stdio: 'ignore' });
+  const exited = new Promise((done) => child.on('close', done));
+  await sleep(5000);
+  spawnSync('geeqie', ['--remote', '--quit'], { env, timeout: 15_000 });
+  if (await Promise.race([exited, sleep(15_000).then(() => false)]) === false) {
+    child.kill('SIGKILL');
+    await exited;
+  }
+  geeqieDefaults = readFileSync(join(home, '.config', 'geeqie', 'geeqierc.xml'), 'utf8');
+  rmSync(home, { recursive: true, force: true });
+  rmSync(empty, { recursive: true, force: true });
+}
+
 // A fresh HOME whose geeqie shows the folder as thumbnails in icon view, 256 px (so from the
 // standard cache's large/ folder, as the app's tiles), in a 1200 × 800 window whose file list
 // takes the left 1,100 px (the picture pane beside it shows the selected picture and is not
-// read).
+// read): geeqie's defaults with these settings changed.
 const geeqieListWidth = 1100;
 function geeqieHome(dir) {
   const home = mkdtempSync(join(dir, 'geeqie-home-'));
   mkdirSync(join(home, '.config', 'geeqie'), { recursive: true });
-  writeFileSync(join(home, '.config', 'geeqie', 'geeqierc.xml'), `<?xml version="1.0" encoding="UTF-8"?>
-<gq>
-    <global
-        thumbnails.enabled = "true"
-        thumbnails.max_width = "256"
-        thumbnails.max_height = "256"
-        thumbnails.enable_caching = "true"
-        thumbnails.cache_into_dirs = "false"
-        thumbnails.spec_standard = "true"
-        file_sort.method = "1"
-        file_sort.ascending = "true"
-        tools_restore_state = "true"
-    >
-    </global>
-    <layout
-        id = "lw1"
-        style = "0"
-        order = "123"
-        dir_view_type = "0"
-        file_view_type = "1"
-        show_thumbnails = "true"
-        main_window.x = "0"
-        main_window.y = "0"
-        main_window.w = "${width}"
-        main_window.h = "${height}"
-        main_window.maximized = "false"
-        main_window.hdivider_pos = "${geeqieListWidth}"
-        main_window.vdivider_pos = "120"
-        tools_float = "false"
-        tools_hidden = "false"
-    >
-    </layout>
-</gq>
-`);
+  const settings = {
+    'thumbnails.max_width': 256, 'thumbnails.max_height': 256, 'thumbnails.enable_caching': 'true',
+    'thumbnails.cache_into_dirs': 'false', 'thumbnails.spec_standard': 'true',
+    'file_sort.method': 1, 'file_sort.ascending': 'true',
+    file_view_type: 1, show_thumbnails: 'true',
+    'main_window.x': 0, 'main_window.y': 0, 'main_window.w': width, 'main_window.h': height,
+    'main_window.maximized': 'false', 'main_window.hdivider_pos': geeqieListWidth,
+    'main_window.vdivider_pos': 120,
+  };
+  let text = geeqieDefaults;
+  for (const [name, value] of Object.entries(settings)) {
+    const pattern = new RegExp(`(\\s${name.replaceAll('.', '\\.')} = )"[^"]*"`);
+    if (!pattern.test(text)) throw new Error(`geeqie's settings have no ${name}`);
+    text = text.replace(pattern, `$1"${value}"`);
+  }
+  writeFileSync(join(home, '.config', 'geeqie', 'geeqierc.xml'), text);
   return home;
 }
 
@@ -497,6 +502,7 @@ try {
   // geeqie's first start, discarded too (its own caches, the fonts); both wheel steps are
   // measured in these starts, on the 20-picture gallery, warm.
   warmCache();
+  if (geeqieInstalled) await writeGeeqieDefaults(work);
   if (geeqieInstalled) await geeqieRun(work, libraries.get(20).shots, cacheHome, { calibrate: true, stepPixels });
   await appRun(work, libraries.get(20).dir, cacheHome, { calibrate: true, stepPixels });
   console.log(`wheel step: app ${stepPixels.app} px, geeqie ${stepPixels.geeqie ?? 'n/a'} px`);
@@ -508,7 +514,7 @@ try {
       for (const size of sizes) {
         (cache === 'warm' ? warmCache : emptyCache)();
         const scroll = size !== 100000;
-        const figures = await appRun(work, libraries.get(size).dir, cacheHome, { scroll, stepPixels });
+        const figures = await appRun(work, libraries.get(size).dir, cacheHome, { scroll, stepPixels, small: size < 1000 });
         results.push({ who: 'app', size, cache, ...figures });
         console.log(`round ${round + 1}, app, ${size} pictures, ${cache} cache: open ${figures.openMs.toFixed(0)} ms` +
                     (figures.scroll ? `, scroll ${(100 * figures.scroll.share).toFixed(1)} %` : '') +
