@@ -428,11 +428,14 @@ async function geeqieWheelStep(rect) {
     if (same(now, after) && !same(now, before)) break;
     after = now;
   }
+  // Only the list's rows move: from the first row of pictures to the last, less the shift.
+  const top = before.findIndex((n) => n > 0);
+  const bottom = before.length - [...before].reverse().findIndex((n) => n > 0);
   let best = { shift: NaN, error: Infinity };
-  for (let shift = 1; shift < 250; ++shift) {
+  for (let shift = 1; shift < 250 && top + shift < bottom; ++shift) {
     let error = 0;
-    for (let y = 0; y + shift < before.length; ++y) error += Math.abs(before[y + shift] - after[y]);
-    error /= before.length - shift;
+    for (let y = top; y + shift < bottom; ++y) error += Math.abs(before[y + shift] - after[y]);
+    error /= bottom - top - shift;
     if (error < best.error) best = { shift, error };
   }
   return best.shift;
