@@ -294,11 +294,13 @@ async function appRun(dir, library, cacheHome, { scroll, stepPixels, calibrate =
     const sentScroll = await scrollKeys.stop();
     const scrolled = sampler.since(began).filter((r) => r.at <= ended);
     // Settled where the scroll left the gallery: a screen full of tiles, all drawn.
-    // (The 20-picture gallery ends within the scroll, on a screen with fewer tiles than its first.)
-    const after = await settle(sampler, { ready: () => pageAnswers(session), floor: small ? 0.05 : settled / 2,
-                                          timeout: 60_000 });
+    // (The 20-picture gallery ends within the scroll, on a screen with fewer tiles than its
+    // first, maybe none.) A screen that does not settle in time takes the settled share of
+    // another run of the same gallery (below).
+    const after = await settle(sampler, { ready: () => pageAnswers(session), floor: small ? 0 : settled / 2,
+                                          timeout: 180_000 });
     await sampler.stop();
-    figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate,
+    figures.scroll = { readings: scrolled, settled: after, rate,
                        pixels: (await scrollTop(session)) - top0, seconds: (ended - began) / 1000 };
     figures.scrollKeys = await pageResponse(session, sentScroll, began);
     await sleep(3000);
@@ -387,9 +389,9 @@ async function geeqieRun(dir, folder, cacheHome, { scroll = true, stepPixels, ca
     await wheel(speed / stepPixels.geeqie, scrollSeconds);
     const ended = Date.now();
     const scrolled = scrolling.since(began).filter((r) => r.at <= ended);
-    const after = await settle(scrolling, { floor: settled / 2, timeout: 60_000 });
+    const after = await settle(scrolling, { floor: settled / 2, timeout: 180_000 });
     await scrolling.stop();
-    figures.scroll = { ...scrollFigures(scrolled, after), settled: after, rate: speed / stepPixels.geeqie,
+    figures.scroll = { readings: scrolled, settled: after, rate: speed / stepPixels.geeqie,
                        seconds: (ended - began) / 1000 };
     await sleep(3000);
     figures.memory = treeMemory(child.pid);
@@ -520,7 +522,7 @@ try {
         const figures = await appRun(work, libraries.get(size).dir, cacheHome, { scroll, stepPixels, small: size < 1000 });
         results.push({ who: 'app', size, cache, ...figures });
         console.log(`round ${round + 1}, app, ${size} pictures, ${cache} cache: open ${figures.openMs.toFixed(0)} ms` +
-                    (figures.scroll ? `, scroll ${(100 * figures.scroll.share).toFixed(1)} %` : '') +
+                    (figures.scroll ? `, scroll settled at ${(100 * figures.scroll.settled).toFixed(1)} %` : '') +
                     (figures.memory ? `, PSS ${figures.memory.pss.toFixed(0)} MiB` : ''));
       }
       if (geeqieInstalled && sizes.includes(big)) {
@@ -528,9 +530,26 @@ try {
         const figures = await geeqieRun(work, libraries.get(big).shots, cacheHome, { stepPixels });
         results.push({ who: 'geeqie', size: big, cache, ...figures });
         console.log(`round ${round + 1}, geeqie, ${big} pictures, ${cache} cache: open ${figures.openMs.toFixed(0)} ms, ` +
-                    `scroll ${(100 * figures.scroll.share).toFixed(1)} %, PSS ${figures.memory.pss.toFixed(0)} MiB`);
+                    `scroll settled at ${(100 * figures.scroll.settled).toFixed(1)} %, PSS ${figures.memory.pss.toFixed(0)} MiB`);
       }
     }
+  }
+
+  // The scrolls' readings against the share their screen settled at; one that did not settle
+  // in time (a page still busy) against the median of the others of the same program and
+  // gallery (a screen full of tiles shows about the same share wherever it stands).
+  for (const r of results.filter((x) => x.scroll)) {
+    let { settled } = r.scroll;
+    r.scroll.reference = 'its own';
+    if (!Number.isFinite(settled)) {
+      settled = median(results.filter((x) => x.who === r.who && x.size === r.size && x.scroll)
+        .map((x) => x.scroll.settled));
+      r.scroll.reference = 'other runs';
+    }
+    Object.assign(r.scroll, scrollFigures(r.scroll.readings, settled));
+    console.log(`${r.who}, ${r.size} pictures, ${r.cache} cache: scroll ${(100 * r.scroll.share).toFixed(1)} % ` +
+                `(${r.scroll.full} full, ${r.scroll.blank} blank of ${r.scroll.samples}; settled share ` +
+                `${(100 * settled).toFixed(1)} %, ${r.scroll.reference})`);
   }
 
   // Medians per program, size and cache.
