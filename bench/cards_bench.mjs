@@ -3,17 +3,20 @@
 //  1. the time from the app's start to every card on the first screen showing its picture,
 //     with an empty and with a warm thumbnail cache, against the first paint of a bare
 //     WebKitGTK window (bench/bare_window.c) in the same run;
-//  2. the share of the cards on screen whose picture is drawn, sampled every 100 ms while a
-//     script in the page scrolls the 5,000-card grid from top to bottom: at 630 px/s with an
-//     empty cache, at 2,000 px/s with a warm one (bench/cards_pictures.mjs says what counts);
+//  2. the share of the screen showing the cards' pictures, read from its pixels every 100 ms
+//     while a script in the page scrolls the 5,000-card grid from top to bottom: at 630 px/s
+//     with an empty cache, at 2,000 px/s with a warm one (bench/cards_pictures.mjs says what
+//     counts; the page's own count of loaded pictures is printed beside it);
 //  3. drawing 5,000 cards, timed in the page with performance.now(). renderCards() is not
 //     reachable from outside the page's modules, so a click on the characters tab is timed
 //     (switchTab: tab classes, the home view, then renderCards), and the time to the next
 //     frame besides (style, layout and paint of the grid); the grid keeps its cards per item,
 //     so after the first drawing a click moves the cards kept rather than making them;
-//  4. the web process's memory (RSS, PSS) after the 2,000 px/s scroll through 5,000 cards,
-//     next to the same figure for 20 cards.
-// Each library is written with quorivane-make-library; one generated PNG is hard-linked as
+//  4. memory after the 2,000 px/s scroll through 5,000 cards, next to the same figure for 20
+//     cards: PSS of all the app's processes (the UI process, WebKit's web and network
+//     processes), and RSS and PSS of the web process alone.
+// Each library is written with quorivane-make-library; one generated PNG (spring green, so
+// that the screen's pixels tell it, bench/screen_pictures.mjs) is hard-linked as
 // every character's hero, under its own folder, so that each card has its own URL (and its
 // own thumbnail). Every start of the app gets a fresh HOME; the thumbnail cache is
 // $XDG_CACHE_HOME/thumbnails, "empty" without that folder, "warm" with the one an earlier run
@@ -30,12 +33,13 @@ import {
 } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { deflateSync } from 'node:zlib';
 
 import {
   bareFirstPaint, describeScroll, fillThumbnailCache, launchTimed, sampleScroll, settlePictures,
 } from './cards_pictures.mjs';
+import { greenPng, treeMemory } from './screen_pictures.mjs';
 import { appBinary, makeTempDir } from '../tests/e2e/webdriver.mjs';
+import { waitForWindow, windowOrigin } from '../tests/e2e/x11.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -57,50 +61,6 @@ const slowScroll = 630;
 
 const makeLibrary = process.env.QUORIVANE_MAKE_LIBRARY ??
   join(dirname(appBinary), 'quorivane-make-library');
-
-// A valid 1024 × 1024 RGB PNG: a gradient with two bits of noise, about as large on disk as a
-// generator's picture (decoded it is 4 MB like any other).
-function bigPng(size = 1024) {
-  const crcTable = new Int32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c;
-  });
-  const crc = (bytes) => {
-    let c = -1;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ -1) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, 'latin1');
-    data.copy(out, 8);
-    out.writeUInt32BE(crc(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header[8] = 8;  // bit depth
-  header[9] = 2;  // RGB
-  const row = 1 + size * 3;
-  const raw = Buffer.alloc(row * size);
-  let noise = 1;
-  for (let y = 0; y < size; ++y) {
-    for (let x = 0; x < size; ++x) {
-      noise = (Math.imul(noise, 1664525) + 1013904223) >>> 0;
-      const at = y * row + 1 + x * 3;
-      raw[at] = ((x >> 2) & 0xfc) | (noise >>> 30);
-      raw[at + 1] = ((y >> 2) & 0xfc) | ((noise >>> 28) & 3);
-      raw[at + 2] = (((x + y) >> 3) & 0xfc) | ((noise >>> 26) & 3);
-    }
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header), chunk('IDAT', deflateSync(raw, { level: 6 })), chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 // A library of `count` characters, each with the big PNG as its only Foundation picture.
 function writeLibrary(dir, count, png) {
@@ -242,6 +202,8 @@ async function withApp(dir, library, cacheHome, work = async () => undefined) {
   try {
     const { session } = app;
     await session.setTimeouts({ script: 58_000 });
+    const origin = await windowOrigin((await waitForWindow(app.pid, 'main')).id);
+    app.rect = { x: origin.x, y: origin.y, width: 1200, height: 800 };
     return { started, result: await work(session, app) };
   } finally {
     await app.close();
@@ -253,13 +215,13 @@ async function withApp(dir, library, cacheHome, work = async () => undefined) {
 // started by the scroll have settled.
 async function scrollAndMeasure(session, app, speed, expected) {
   const before = webProcessMemory(app.pid);
-  const scroll = await sampleScroll(session, { speed, seconds: scrollSeconds, expected });
+  const scroll = await sampleScroll(session, { speed, seconds: scrollSeconds, expected, rect: app.rect });
   await settlePictures(session);
   await sleep(3000);
-  return { before, scroll, after: webProcessMemory(app.pid) };
+  return { before, scroll, after: webProcessMemory(app.pid), all: treeMemory(app.pid) };
 }
 
-function printMemory(count, { before, after, scroll }) {
+function printMemory(count, { before, after, all, scroll }) {
   console.log(`${count} cards: web process pid(s) ${after.pids.join(', ') || 'not found'}`);
   console.log(`  scrolled ${Math.round(scroll.top)} px at ${scroll.speed} px/s in ${scroll.seconds.toFixed(1)} s` +
               `${scroll.toTheEnd ? ' (to the end)' : ' (stopped at the time budget)'}; ` +
@@ -267,9 +229,11 @@ function printMemory(count, { before, after, scroll }) {
               `grid ${scroll.scrollHeight} px high, viewport ${scroll.viewport} px`);
   console.log(`  before scrolling   RSS ${mib(before.rss)}   PSS ${mib(before.pss)}`);
   console.log(`  after scrolling    RSS ${mib(after.rss)}   PSS ${mib(after.pss)}`);
+  console.log(`  all processes after scrolling   PSS ${mib(all.pss)} ` +
+              `(${all.processes.map((p) => `${p.name} ${p.pss.toFixed(0)}`).join(', ')})`);
 }
 
-const png = bigPng();
+const png = greenPng();
 console.log(`Card grid benchmark: hero ${png.length} bytes (1024 × 1024 PNG), ${launches} timed starts ` +
             `each, ${repetitions} timed tab switches, scrolls within ${scrollSeconds} s\n`);
 
@@ -303,8 +267,9 @@ try {
   // 2. An empty thumbnail cache, scrolled slowly; then every thumbnail is made, for the warm
   // run.
   emptyThumbnails();
-  const slow = (await withApp(work, manyLibrary, cacheHome, async (session) => {
-    const scroll = await sampleScroll(session, { speed: slowScroll, seconds: scrollSeconds, expected: manyCards });
+  const slow = (await withApp(work, manyLibrary, cacheHome, async (session, app) => {
+    const scroll = await sampleScroll(session, { speed: slowScroll, seconds: scrollSeconds, expected: manyCards,
+                                                 rect: app.rect });
     const begin = performance.now();
     const fill = await fillThumbnailCache(session);
     return { scroll, fill: { ...fill, seconds: (performance.now() - begin) / 1000 } };
@@ -368,7 +333,11 @@ try {
   console.log(`  ratio ${manyCards} / ${fewCards}   RSS ${(many.after.rss / few.after.rss).toFixed(2)}` +
               (pssRatio !== null ? `   PSS ${pssRatio.toFixed(2)}` : ''));
   // One line for the summary of `make bench`.
-  const pct = (s) => (100 * s.share).toFixed(1);
+  const pct = (s) => (100 * s.screen.share).toFixed(1);
+  const pagePct = (s) => (100 * s.share).toFixed(1);
+  const allRatio = many.all.pss / few.all.pss;
+  console.log(`  all processes, PSS   ${mib(many.all.pss)} / ${mib(few.all.pss)} = ${allRatio.toFixed(2)}` +
+              `${allRatio <= 1.2 ? '' : ' MISSED'} (target ≤ 1.2)`);
   console.log(`RESULT cards_click_ms=${median(runs.map((x) => x.click)).toFixed(1)} ` +
               `cards_painted_ms=${median(runs.map((x) => x.frame)).toFixed(1)} ` +
               `cards_complete_ms=${median(runs.map((x) => x.complete)).toFixed(1)} ` +
@@ -379,7 +348,9 @@ try {
               ` cards_start_bare_ms=${bare.toFixed(1)}` +
               ` cards_drawn_fast_pct=${pct(many.scroll)} cards_drawn_fast_end=${many.scroll.toTheEnd}` +
               ` cards_drawn_slow_pct=${pct(slow.scroll)} cards_drawn_slow_end=${slow.scroll.toTheEnd}` +
-              ` cards_drawn_slow_px=${Math.round(slow.scroll.top)}`);
+              ` cards_drawn_slow_px=${Math.round(slow.scroll.top)}` +
+              ` cards_page_drawn_fast_pct=${pagePct(many.scroll)} cards_page_drawn_slow_pct=${pagePct(slow.scroll)}` +
+              ` cards_all_pss_many_mib=${many.all.pss.toFixed(1)} cards_all_pss_few_mib=${few.all.pss.toFixed(1)}`);
 } finally {
   rmSync(work, { recursive: true, force: true });
 }

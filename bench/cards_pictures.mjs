@@ -1,12 +1,16 @@
 // The card grid's pictures as a person sees them, for bench/cards_bench.mjs:
-//  - which of the cards on screen show their picture, sampled every 100 ms while a script in
-//    the page scrolls the grid from top to bottom at a set speed;
+//  - the share of the screen showing the cards' pictures, read from the screen's pixels every
+//    100 ms (quorivane-screen-share; the heroes are spring green, bench/screen_pictures.mjs)
+//    while a script in the page scrolls the grid from top to bottom at a set speed, against
+//    the share once everything has settled in the middle of the grid; beside it the page's
+//    own count (below), which says what the page has, not what the screen shows;
 //  - the time from the app's start to every card on the first screen showing its picture;
 //  - the first paint of a bare WebKitGTK window (bench/bare_window.c) as the baseline.
 //
-// A card counts as on screen when its picture area (the top of the card, 4:3 of its width)
-// overlaps the viewport, and its picture as drawn when its <img> has a src, is complete and
-// has a natural width: WebKit then paints it in the frame being made. Whether the decoded
+// The page's own count: a card counts as on screen when its picture area (the top of the
+// card, 4:3 of its width) overlaps the viewport, and its picture as drawn when its <img> has a
+// src, is complete and has a natural width: WebKit paints it in one of the next frames, which
+// may come seconds later on a busy page. Whether the decoded
 // picture is ready is not asked (img.decode() would start decoding pictures the page has not
 // yet asked to be drawn, which would change what is measured). A scroll starts once every card
 // is in the grid; a card whose chunk has not been drawn yet has no src and counts as not drawn.
@@ -15,6 +19,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 
+import { ScreenSampler, settledShare } from './screen_pictures.mjs';
 import { App, Driver, Session, appBinary } from '../tests/e2e/webdriver.mjs';
 
 const launcher = fileURLToPath(new URL('../tests/e2e/launch-app.sh', import.meta.url));
@@ -115,33 +120,64 @@ const startScroll = (session, speed, seconds) => session.execute(`
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // Scrolls the grid of `expected` cards at `speed` px/s within `seconds` and answers the
-// counts: the mean share of drawn cards over the samples, the full and blank screens.
-export async function sampleScroll(session, { speed, seconds, expected }) {
+// counts: the mean share of drawn cards over the samples, the full and blank screens, by the
+// page's count and, in `screen`, from the pixels of `rect` (the window on the screen).
+export async function sampleScroll(session, { speed, seconds, expected, rect }) {
   // Every card must be in the grid first (a big grid fills a chunk per frame).
   for (let waited = 0; ; waited += 200) {
     const count = await session.execute(`return ${cardsQuery}.length;`);
     if (count >= expected || waited > 30_000) break;
     await sleep(200);
   }
+  const sampler = new ScreenSampler(rect, { interval: 100 });
+  const began = Date.now();
   const cards = await startScroll(session, speed, seconds);
   for (;;) {
     await sleep(1000);
     const state = await session.execute('return window.__cardsBenchScroll;');
     if (!state.done) continue;
+    const ended = Date.now();
+    const readings = (await sampler.stop()).filter((r) => r.at >= began && r.at <= ended);
+    const screen = await screenFigures(session, rect, readings);
     const share = state.shareSum / Math.max(1, state.samples);
     const imgs = await session.execute(`
       const imgs = [...document.querySelectorAll('#cards-container img')];
       return { total: imgs.length, withSrc: imgs.filter((img) => img.getAttribute('src')).length,
                loaded: imgs.filter((img) => img.getAttribute('src') && img.complete && img.naturalWidth > 0).length,
                scrollHeight: document.scrollingElement.scrollHeight, viewport: innerHeight };`);
-    return { ...state, share, cards, speed, ...imgs };
+    return { ...state, share, cards, speed, ...imgs, screen };
   }
 }
 
+// The readings of a scroll set against the screen once everything has settled in the middle
+// of the grid (rows of cards from top to bottom; the top of the page has the header, the end
+// a last row that may be short): the mean share of that (each reading capped at 1), the
+// screens fully drawn (98 % or more) and those without any picture.
+async function screenFigures(session, rect, readings) {
+  const top = await session.execute(`const scroller = document.scrollingElement;
+    const top = scroller.scrollTop;
+    scroller.scrollTop = (scroller.scrollHeight - innerHeight) / 2;
+    return top;`);
+  await settlePictures(session, 30_000);
+  const { share: settled } = await settledShare(rect, { timeout: 30_000 });
+  await session.execute('document.scrollingElement.scrollTop = arguments[0];', [top]);
+  const shares = readings.map((r) => Math.min(1, r.share / settled));
+  return {
+    settled,
+    share: shares.reduce((a, b) => a + b, 0) / Math.max(1, shares.length),
+    full: shares.filter((x) => x >= 0.98).length,
+    blank: shares.filter((x) => x < 0.02).length,
+    samples: shares.length,
+  };
+}
+
 export function describeScroll(label, s) {
-  return `${label}: ${(100 * s.share).toFixed(1)} % of the cards on screen drawn (mean of ${s.samples} ` +
-         `samples, ${s.visible} cards seen); ${s.full} screens fully drawn, ${s.blank} without any ` +
-         `picture; scrolled ${Math.round(s.top)} of ${Math.round(s.end)} px in ${s.seconds.toFixed(1)} s ` +
+  return `${label}: ${(100 * s.screen.share).toFixed(1)} % of the pictures shown on the screen (mean of ` +
+         `${s.screen.samples} readings of the pixels against ${(100 * s.screen.settled).toFixed(1)} % of the window ` +
+         `once settled; ${s.screen.full} screens fully drawn, ${s.screen.blank} without any picture); ` +
+         `the page's own count (img complete): ${(100 * s.share).toFixed(1)} % of the cards on screen drawn (mean of ${s.samples} ` +
+         `samples, ${s.visible} cards seen; ${s.full} screens fully drawn, ${s.blank} without any ` +
+         `picture); scrolled ${Math.round(s.top)} of ${Math.round(s.end)} px in ${s.seconds.toFixed(1)} s ` +
          `${s.toTheEnd ? '(to the end)' : '(stopped at the time budget)'}, ${s.frames} frames, ` +
          `longest ${s.longestFrame.toFixed(0)} ms`;
 }

@@ -3,7 +3,7 @@
 // `RESULT key=value ...`; the card grid benchmark's card count and memory figures are read
 // from its printed lines.
 //
-//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,import,image-info,thumbnails,thumbnail-queue,index,live,search,export]
+//   node bench/summary.mjs [--build-dir DIR] [--only scan,bridge,paint,cards,gallery,import,image-info,thumbnails,thumbnail-queue,index,live,search,export]
 // (`make bench` runs it with the build folder.) Exits 1 when a benchmark failed; what it did
 // not measure shows as "–".
 import { spawn } from 'node:child_process';
@@ -36,6 +36,7 @@ const benches = [
                               '--root-folder', scanLibrary] },
   { name: 'paint', command: ['sh', join(here, 'run-first-paint-bench.sh')] },
   { name: 'cards', command: ['sh', join(here, 'run-cards-bench.sh')] },
+  { name: 'gallery', command: ['sh', join(here, 'run-gallery-bench.sh')] },
   { name: 'import', command: [join(build, 'bench', 'quorivane-import-bench')] },
   { name: 'image-info', command: [join(build, 'bench', 'quorivane-image-info-bench')] },
   { name: 'thumbnails', command: [join(build, 'bench', 'quorivane-thumbnail-bench')] },
@@ -162,12 +163,15 @@ row('paint', 'First paint from process start (window mapped)',
 row('cards', `Drawing ${count(f('cards_count'))} cards: tab click; grid painted; all cards in`,
     `${ms(f('cards_click_ms'))}; ${ms(f('cards_painted_ms'))}; ${ms(f('cards_complete_ms'))}`,
     '', '', '< 100 ms');
+// " MISSED" after a figure whose target is not met (nothing when the figure is missing).
+const missedUnless = (value, met) => (Number.isNaN(value) || met ? '' : ' MISSED');
 const percent = (value) => (Number.isNaN(value) ? '–' : `${value.toFixed(1)} %`);
 const toEnd = (key) => (figures[key] === 'true' ? '' : ', time budget');
-row('cards', `Cards drawn while scrolling at 2,000 px/s, warm cache${toEnd('cards_drawn_fast_end')}`,
-    percent(f('cards_drawn_fast_pct')), '', '', '≥ 90 %');
+row('cards', `Card pictures on screen scrolling at 2,000 px/s, warm cache (pixels)${toEnd('cards_drawn_fast_end')}`,
+    `${percent(f('cards_drawn_fast_pct'))}${f('cards_drawn_fast_pct') < 90 ? ' MISSED' : ''}`,
+    `page's own count (img complete) ${percent(f('cards_page_drawn_fast_pct'))}`, '', '≥ 90 %');
 row('cards', `  at 630 px/s, empty cache (${count(f('cards_drawn_slow_px'))} px${toEnd('cards_drawn_slow_end')})`,
-    percent(f('cards_drawn_slow_pct')), '', '', '');
+    percent(f('cards_drawn_slow_pct')), `page's own count ${percent(f('cards_page_drawn_slow_pct'))}`, '', '');
 row('cards', 'First screen of pictures from process start, warm cache', ms(f('cards_start_warm_ms')),
     `bare WebKitGTK window ${ms(f('cards_start_bare_ms'))}`,
     ratio(f('cards_start_warm_ms'), f('cards_start_bare_ms')), '≤ 1.5');
@@ -181,8 +185,50 @@ row('cards', `Web process PSS after scrolling ${count(f('cards_many'))} cards ` 
     given('cards_pss_ratio', ratio(f('cards_many_pss_mib'), f('cards_few_pss_mib'))), '≤ 1.2');
 row('cards', '  the same as RSS', mib(f('cards_many_rss_mib')), `${mib(f('cards_few_rss_mib'))}`,
     given('cards_rss_ratio', ratio(f('cards_many_rss_mib'), f('cards_few_rss_mib'))), '');
-// " MISSED" after a figure whose target is not met (nothing when the figure is missing).
-const missedUnless = (value, met) => (Number.isNaN(value) || met ? '' : ' MISSED');
+const allPss = f('cards_all_pss_many_mib') / f('cards_all_pss_few_mib');
+row('cards', `PSS of all the app's processes after scrolling ${count(f('cards_many'))} cards`,
+    mib(f('cards_all_pss_many_mib')), `${count(f('cards_few'))} cards ${mib(f('cards_all_pss_few_mib'))}`,
+    `${ratio(f('cards_all_pss_many_mib'), f('cards_all_pss_few_mib'))}${missedUnless(allPss, allPss <= 1.2)}`, '≤ 1.2');
+// The big gallery: each figure beside its reference of the same run; geeqie's rows only where
+// it is installed.
+const geeqie = figures.gallery_geeqie === 'true';
+const over = (a, b, target) => (Number.isNaN(a / b) ? '–' : `${(a / b).toFixed(2)}${a / b <= target ? '' : ' MISSED'}`);
+for (const cache of ['empty', 'warm']) {
+  const open = f(`gallery_open_${cache}_ms`);
+  row('gallery', `Gallery of 20,000: click on the card → first screen drawn, ${cache} cache`, ms(open),
+      geeqie ? `geeqie start → first screen ${ms(f(`gallery_open_geeqie_${cache}_ms`))}` : 'geeqie not installed',
+      geeqie ? over(open, f(`gallery_open_geeqie_${cache}_ms`), 1) : '–', '≤ 1.0');
+  row('gallery', `  the same against the 20-picture gallery, ${cache} cache`, ms(open),
+      `20 pictures ${ms(f(`gallery_open_few_${cache}_ms`))}`, over(open, f(`gallery_open_few_${cache}_ms`), 2), '≤ 2');
+  row('gallery', `  100,000 pictures against 20,000, ${cache} cache`, ms(f(`gallery_open_most_${cache}_ms`)),
+      `20,000 pictures ${ms(open)}`, over(f(`gallery_open_most_${cache}_ms`), open, 2), '≤ 2');
+}
+const pct = (value) => (Number.isNaN(value) ? '–' : `${value.toFixed(1)} %`);
+const scrollWarm = f('gallery_scroll_warm_pct');
+row('gallery', 'Gallery of 20,000: pictures on screen scrolling 2,000 px/s, warm (pixels)',
+    `${pct(scrollWarm)}${Number.isNaN(scrollWarm) || scrollWarm >= 95 ? '' : ' MISSED'}`,
+    geeqie ? `geeqie ${pct(f('gallery_scroll_geeqie_warm_pct'))}` : 'geeqie not installed', '', '≥ 95 %');
+const scrollEmpty = f('gallery_scroll_empty_pct');
+const geeqieEmpty = f('gallery_scroll_geeqie_empty_pct');
+row('gallery', '  the same, empty cache',
+    `${pct(scrollEmpty)}${geeqie && scrollEmpty < geeqieEmpty ? ' MISSED' : ''}`,
+    geeqie ? `geeqie ${pct(geeqieEmpty)}` : 'geeqie not installed', '', '≥ geeqie');
+for (const phase of ['open', 'scroll']) {
+  const late = Math.max(f(`gallery_key_${phase}_empty_ms`), f(`gallery_key_${phase}_warm_ms`));
+  row('gallery', `Gallery of 20,000: latest key while ${phase === 'open' ? 'opening' : 'scrolling'} (longest frame)`,
+      `${ms(late)}${late > 100 ? ' MISSED' : ''} (${ms(Math.max(f(`gallery_frame_${phase}_empty_ms`),
+                                                                   f(`gallery_frame_${phase}_warm_ms`)))})`,
+      '', '', '≤ 100 ms');
+}
+const pss = f('gallery_pss_warm_mib');
+row('gallery', 'Gallery of 20,000: PSS of all processes after the scroll, warm', mib(pss),
+    `20 pictures ${mib(f('gallery_pss_few_warm_mib'))}`, over(pss, f('gallery_pss_few_warm_mib'), 1.2), '≤ 1.2');
+row('gallery', '  the same against geeqie after the same scroll', mib(pss),
+    geeqie ? `geeqie ${mib(f('gallery_pss_geeqie_warm_mib'))}` : 'geeqie not installed',
+    geeqie ? over(pss, f('gallery_pss_geeqie_warm_mib'), 1) : '–', '≤ 1.0');
+row('gallery', '  the same, empty cache, against geeqie', mib(f('gallery_pss_empty_mib')),
+    geeqie ? `geeqie ${mib(f('gallery_pss_geeqie_empty_mib'))}` : 'geeqie not installed',
+    geeqie ? over(f('gallery_pss_empty_mib'), f('gallery_pss_geeqie_empty_mib'), 1) : '–', '≤ 1.0');
 for (const [set, label] of [['large', '2 MB'], ['small', `${f('import_small_kib')} KiB`]]) {
   const files = f(`import_${set}_files`);
   const bytes = files * (set === 'large' ? 2e6 : f('import_small_kib') * 1024);

@@ -30,8 +30,11 @@ packages=(
   # packaging: checking the desktop entry and AppStream record, the package's dependencies
   # (dpkg-shlibdeps); the demo library's pictures are measured with identify
   desktop-file-utils appstream dpkg-dev imagemagick
-  # benchmark baselines: vipsthumbnail for thumbnails, Pillow for reading picture metadata
-  libvips-tools python3-pil
+  # benchmark baselines: vipsthumbnail for thumbnails, Pillow for reading picture metadata,
+  # geeqie (a picture viewer) for the big gallery
+  libvips-tools python3-pil geeqie
+  # the benchmarks read the screen's pixels back through shared memory (MIT-SHM)
+  libxext-dev
   # tests: Xfce's thumbnail service (tumblerd), whose thumbnails the app must take as current
   # and which must take the app's (the test runs it on a private session bus)
   tumbler
