@@ -27,8 +27,9 @@
 //     overscan,              // optional: screens of rows kept either side of the view (1)
 //   });
 //
-//   grid.setCount(n)         // the list changed (same list, drawn again in place): the window
-//                            // refilled, nothing else made anew; the focus index is kept
+//   grid.setCount(n, focus?) // the list changed (same list, drawn again in place): the window
+//                            // refilled, nothing else made anew; the focus index is kept, or
+//                            // becomes `focus` (the caller's item moved in the list)
 //   grid.reset(n)            // another list: as setCount, and the focus goes back to the first
 //   grid.refill(index?)      // fillTile again for `index` (or every tile in the window)
 //   grid.tileOf(index)       // the tile showing `index`, or null when it is not in the page
@@ -114,6 +115,10 @@ export function createVirtualGrid(container, options) {
   let focused = 0;
   let parked = false;
   let moving = false;
+  // Not laid out when last drawn (its page hidden), and whether the list changed meanwhile: the
+  // grid is drawn at once, refilled, when it is laid out again.
+  let unlaid = false;
+  let refillDue = false;
 
   container.classList.add('virtual-grid');
 
@@ -243,7 +248,16 @@ export function createVirtualGrid(container, options) {
   function apply({ top, width: measuredWidth, viewHeight }, { refill = false } = {}) {
     if (grids.get(container) !== api) return;
     // Not laid out (its page hidden): nothing is drawn until it is.
-    if (measuredWidth <= 0) return;
+    if (measuredWidth <= 0) {
+      unlaid = true;
+      refillDue ||= refill;
+      return;
+    }
+    unlaid = false;
+    if (refillDue) {
+      refill = true;
+      refillDue = false;
+    }
     if (Math.abs(measuredWidth - width) > 0.01) {
       const before = columns;
       layOut(measuredWidth);
@@ -410,11 +424,16 @@ export function createVirtualGrid(container, options) {
   container.addEventListener('focusout', onFocusOut);
   container.addEventListener('mousedown', onMouseDown);
 
-  const resizeObserver = new ResizeObserver(() => scheduleFrame(api));
+  // A grid laid out again (its page shown) is drawn before that frame is painted, so that it
+  // never shows rows of a list it has no more.
+  const resizeObserver = new ResizeObserver(() => {
+    if (unlaid) drawNow();
+    else scheduleFrame(api);
+  });
 
-  function setCount(n) {
+  function setCount(n, focus = focused) {
     count = Math.max(0, n | 0);
-    focused = Math.min(focused, Math.max(0, count - 1));
+    focused = Math.min(Math.max(0, focus | 0), Math.max(0, count - 1));
     sizeContainer();
     if (!container.contains(document.activeElement)) container.tabIndex = count > 0 ? 0 : -1;
     drawNow({ refill: true });
