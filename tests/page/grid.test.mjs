@@ -269,12 +269,15 @@ test('a grid hidden behind an item page keeps its cards and scroll, and shows th
   assert.ok(await page.evaluate(() => [...document.querySelectorAll('#cards-container img')].every((img) => img.mark)));
 
   // The library changes while the item page shows: the way back shows the list as read now,
-  // in the very frame the grid shows again.
-  await page.click(`#cards-container [data-name="${name}"]`);
+  // in the very frame the grid shows again (at the top of the grid, where no scroll on the
+  // way back has the grid drawn anew).
+  await scrollTo(page, 0);
+  await page.click('#cards-container [data-name="Figur 0002"]');
   const fewer = { ...library, personen: library.personen.filter((_, i) => i % 2 === 0) };
   await opened.answer('scan_structure', ok(fewer));
   await opened.send('library-changed', { items: [], whole: true });
   await opened.answered();
+  assert.equal(await page.textContent('#detail-title'), 'Figur 0002');
   // Read in the first frame the grid shows again, before it is painted: an observer made after
   // the page's own is told after them.
   const shownFirst = await page.evaluate(() => new Promise((done) => {

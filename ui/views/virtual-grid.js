@@ -196,6 +196,7 @@ export function createVirtualGrid(container, options) {
     while (record.tiles.length > columns) {
       const tile = record.tiles.pop();
       if (tile.contains(document.activeElement)) park();
+      if (tile.parentNode) clearTile(tile, -1);
       tile.remove();
     }
   }
