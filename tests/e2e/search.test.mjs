@@ -210,14 +210,18 @@ test('typing into the field on 650 cards moves the pictures of the cards that st
     await pressKeys('BackSpace', 'BackSpace', 'BackSpace');
     await waitFor(async () => (await session.execute('return document.getElementById("search-field").value;')) === '',
                   { what: 'the field emptied' });
-    assert.deepEqual(await gridNames(session), [...all, '+']);
-    await session.execute('scrollTo(0, 0);');
     await waitFor(() => session.execute(
       'return document.querySelector("#cards-container .card[data-index=\'0\']") !== null;'), { what: 'the top of the grid' });
-    assert.deepEqual(await session.execute(`
+    // The cards the letters took off come back with the very pictures they had (those found
+    // were scrolled away above, reading the list, and let theirs go then).
+    const back = await session.execute(`
+      const found = new Set(arguments[0]);
       return [...document.querySelectorAll('#cards-container .card[data-name]')]
-        .filter((card) => Number(card.dataset.index) < 8)
-        .filter((card) => card.querySelector('img').mark !== card.dataset.name).map((card) => card.dataset.name);`), []);
+        .filter((card) => Number(card.dataset.index) < 8 && !found.has(card.dataset.name))
+        .map((card) => [card.dataset.name, card.querySelector('img').mark === card.dataset.name]);`, [ofBase]);
+    assert.ok(back.length > 0);
+    assert.deepEqual(back, back.map(([name]) => [name, true]));
+    assert.deepEqual(await gridNames(session), [...all, '+']);
   }, { home });
 });
 

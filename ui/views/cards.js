@@ -138,9 +138,10 @@ function newPicture(tab, key, url, alt, kept) {
 }
 
 // Pictures taken off their cards by a search or another list keep their decoded image for a
-// while, so that the cards a deleted letter (or the way back to a tab) brings back show at
-// once; beyond about a window's worth the oldest let theirs go.
-const restingLimit = 60;
+// while, so that the cards the deleted letters (or the way back to a tab) bring back show at
+// once: each letter typed takes about a window's worth of cards off, and deleting them brings
+// those back in the reverse order. Beyond a few windows' worth the oldest let theirs go.
+const restingLimit = 200;
 const resting = new Set();
 let trimDue = false;
 
