@@ -278,6 +278,12 @@ test('a grid hidden behind an item page keeps its cards and scroll, and shows th
   await opened.send('library-changed', { items: [], whole: true });
   await opened.answered();
   assert.equal(await page.textContent('#detail-title'), 'Figur 0002');
+  const expected = [...fewer.personen.map((entry) => entry.name), '+'];
+  // The hidden grid holds the list as read now, for the way back.
+  const hidden = await page.$$eval('#cards-container .card[data-index]', (cards) =>
+    cards.map((card) => [Number(card.dataset.index), card.dataset.name ?? '+']));
+  assert.ok(hidden.length > 0);
+  for (const [index, shown] of hidden) assert.equal(shown, expected[index], `hidden card ${index}`);
   // Read in the first frame the grid shows again, before it is painted: an observer made after
   // the page's own is told after them.
   const shownFirst = await page.evaluate(() => new Promise((done) => {
@@ -289,9 +295,10 @@ test('a grid hidden behind an item page keeps its cards and scroll, and shows th
     document.querySelector('#detail-view .back-btn').click();
     observer.observe(container);
   }));
-  const expected = [...fewer.personen.map((entry) => entry.name), '+'];
   assert.ok(shownFirst.length > 0);
   for (const [index, shown] of shownFirst) assert.equal(shown, expected[index], `card ${index}`);
-  checkWindow(await grid(page), expected, 'fewer');
+  const drawnBack = await grid(page);
+  checkWindow(drawnBack, expected, 'fewer');
+  for (const card of drawnBack.onScreen) assert.equal(card.src, card.dataSrc, `card ${card.index}`);
   assert.deepEqual(opened.errors, []);
 });

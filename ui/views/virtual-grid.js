@@ -115,10 +115,10 @@ export function createVirtualGrid(container, options) {
   let focused = 0;
   let parked = false;
   let moving = false;
-  // Not laid out when last drawn (its page hidden), and whether the list changed meanwhile: the
-  // grid is drawn at once, refilled, when it is laid out again.
+  // Not laid out when last drawn (its page hidden): the grid is drawn at once when it is laid
+  // out again. The view's height when last laid out.
   let unlaid = false;
-  let refillDue = false;
+  let lastViewHeight = 0;
 
   container.classList.add('virtual-grid');
 
@@ -246,19 +246,19 @@ export function createVirtualGrid(container, options) {
   // Draws the window for the container's place in the view: rows leaving are put aside, rows
   // coming are filled (reusing those put aside), then pictures are asked for in order. With
   // `refill` (the list changed) the rows staying are filled again where they are.
-  function apply({ top, width: measuredWidth, viewHeight }, { refill = false } = {}) {
+  function apply(measured, { refill = false } = {}) {
     if (grids.get(container) !== api) return;
-    // Not laid out (its page hidden): nothing is drawn until it is.
-    if (measuredWidth <= 0) {
-      unlaid = true;
-      refillDue ||= refill;
-      return;
+    let { top, width: measuredWidth, viewHeight } = measured;
+    // Not laid out (its page hidden): a list changed meanwhile is drawn where the grid was last
+    // seen, in its last layout, for the way back (its pictures are asked for once it shows);
+    // else nothing is drawn until it shows.
+    const hidden = measuredWidth <= 0;
+    unlaid = hidden;
+    if (hidden) {
+      if (!refill || width <= 0 || lastTop === null) return;
+      ({ top, width: measuredWidth, viewHeight } = { top: lastTop, width, viewHeight: lastViewHeight });
     }
-    unlaid = false;
-    if (refillDue) {
-      refill = true;
-      refillDue = false;
-    }
+    lastViewHeight = viewHeight;
     if (Math.abs(measuredWidth - width) > 0.01) {
       const before = columns;
       layOut(measuredWidth);
@@ -293,7 +293,7 @@ export function createVirtualGrid(container, options) {
     }
     // Rows put aside and not reused leave the page.
     for (const record of spare) if (record.element.isConnected) record.element.remove();
-    if (range) askPictures(range);
+    if (range && !hidden) askPictures(range);
     settleFocus();
   }
 
