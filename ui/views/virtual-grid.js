@@ -48,6 +48,10 @@
 // comes again; keys move to indexes not in the page by scrolling them in. The grid is one stop
 // of Tab (tabindex 0 on the container while it has tiles and the focus is outside it).
 //
+// A hidden grid (not laid out) keeps its rows; a list changed meanwhile is drawn in them where
+// the grid was last seen, without asking for pictures until it shows again, and a grid laid out
+// again is drawn before that frame is painted.
+//
 // Scrolling is handled at most once a frame for all grids together: their positions are read
 // first, then their rows written. Work per frame and on open is proportional to the rows in
 // the window, never to the list's length.
