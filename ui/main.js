@@ -65,10 +65,7 @@ const keys = createKeys({ ui, views, refresh: startUp.refresh, lightbox, search,
 // The grid, the drops, the right-click menu and the keys the engine would take for itself
 // work from the first drawing on.
 function wireGridAndDrops() {
-  cards.bindCards({
-    add: itemDialogs.openNewItemDialog, open: navigation.showItem, redraw: navigation.renderCards,
-    shown: navigation.gridShown,
-  });
+  cards.bindCards({ add: itemDialogs.openNewItemDialog, open: navigation.showItem });
   dropZones.bindDropZones({ drop: drops.importDroppedFiles, hasPaths: hasHost });
   onFilesDropped(drops.dropFromHost);
   bindContextMenu(contextMenu.menuFor);

@@ -11,7 +11,7 @@ import { test } from 'node:test';
 
 import { withTexts } from './png-texts.mjs';
 import {
-  fakeOpener, makeTempDir, metaText, waitFor, waitForHeroPicture, waitOpen, withApp,
+  fakeOpener, gridNames, makeTempDir, metaText, waitFor, waitForHeroPicture, waitOpen, withApp,
 } from './webdriver.mjs';
 import {
   clickAt, focus, moveMouse, pressKeys, screenPoint, typeText, visibleWindows, waitForWindow,
@@ -183,7 +183,8 @@ test('F5 and Ctrl+R read the library again and keep the item page; keyboard alon
     const { run } = await driving(app);
     const focusedName = () => run('return document.activeElement.dataset?.name ?? null;');
     // The grid shows the folders in the order the directory lists them.
-    const order = await run('return [...document.querySelectorAll("#cards-container .card[data-name]")].map((c) => c.dataset.name);');
+    const order = await gridNames(app.session);
+    order.pop();
     assert.deepEqual([...order].sort(), characters);
     // From the window's first control, Tab until a card has the focus: the grid is one stop.
     let stops = 0;
@@ -195,7 +196,7 @@ test('F5 and Ctrl+R read the library again and keep the item page; keyboard alon
     assert.equal(await focusedName(), order[0]);
     assert.equal(await run('return getComputedStyle(document.activeElement).outlineStyle;'), 'solid');
     const columns = await run(
-      'return getComputedStyle(document.querySelector(".cards-chunk")).gridTemplateColumns.split(" ").length;');
+      'return getComputedStyle(document.querySelector("#cards-container .virtual-row")).gridTemplateColumns.split(" ").length;');
     assert.ok(columns >= 2 && columns < characters.length, `columns: ${columns}`);
     await pressKeys('Right');
     await waitFor(async () => (await focusedName()) === order[1], { what: 'the second card' });

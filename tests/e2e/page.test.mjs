@@ -9,7 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
-import { assetUrl, fakeOpener, makeTempDir, waitFor, withApp } from './webdriver.mjs';
+import { assetUrl, fakeOpener, gridNames, makeTempDir, waitFor, withApp } from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const makeLibraryBinary = resolve(
@@ -55,24 +55,33 @@ function namesOnDisk(root, type) {
 
 const picturesIn = (folder) => readdirSync(folder).sort().map((name) => assetUrl(join(folder, name)));
 
-// Scrolls each card picture into view in turn and notes it once it has loaded (pictures far
-// from the viewport are let go again), until every card of the grid is noted.
+// Goes down the grid's list by index, scrolling each card into view in turn (the grid holds
+// only the rows near the view) and noting it once its picture has loaded, until every card up
+// to the new-item card, the list's last, is noted. Answers the cards in the list's order.
 async function loadAllCardPictures(session) {
-  await session.execute('window.seenPictures = new Map();');
+  await session.execute('window.seenPictures = new Map(); window.listLength = null; scrollTo(0, 0);');
   return waitFor(() => session.execute(`
-    const cards = [...document.querySelectorAll('#cards-container .card[data-name]')];
+    const cards = [...document.querySelectorAll('#cards-container .card[data-index]')];
     for (const card of cards) {
+      const index = Number(card.dataset.index);
+      if (card.dataset.action === 'add') {
+        listLength = index;
+        continue;
+      }
       const img = card.querySelector('img');
-      if (!img) seenPictures.set(card, null);
+      if (!img) seenPictures.set(index, { name: card.dataset.name, src: null });
       else if (img.getAttribute('src') === img.getAttribute('data-src') && img.complete && img.naturalWidth > 0) {
-        seenPictures.set(card, img.getAttribute('src').replace(/[?]thumb=[a-z-]+$/, ''));
+        seenPictures.set(index, { name: card.dataset.name, src: img.getAttribute('src').replace(/[?]thumb=[a-z-]+$/, '') });
       }
     }
-    const pending = cards.find((card) => !seenPictures.has(card));
-    if (!pending) {
-      return cards.map((card) => ({ name: card.getAttribute('data-name'), src: seenPictures.get(card) }));
+    let pending = 0;
+    while (seenPictures.has(pending)) pending += 1;
+    if (listLength !== null && pending >= listLength) {
+      return Array.from({ length: listLength }, (_, index) => seenPictures.get(index));
     }
-    pending.scrollIntoView({ block: 'center' });
+    const card = cards.find((element) => Number(element.dataset.index) === pending);
+    if (card) card.scrollIntoView({ block: 'center' });
+    else scrollBy(0, innerHeight / 2);
     return false;`), { timeout: 60_000, what: 'every card picture to load' });
 }
 
@@ -99,6 +108,22 @@ const tagNames = (session, container) => session.execute(
 
 const cssString = (text) => JSON.stringify(text);
 
+// Scrolls the grid from its top until the card of `name` is in the page (the grid holds only
+// the rows near the view) and in view; answers the card's selector.
+async function showCard(session, name) {
+  const selector = `#cards-container .card[data-name=${cssString(name)}]`;
+  await session.execute('scrollTo(0, 0);');
+  await waitFor(() => session.execute(`
+    const card = document.querySelector(arguments[0]);
+    if (card) {
+      card.scrollIntoView({ block: 'center' });
+      return true;
+    }
+    scrollBy(0, innerHeight / 2);
+    return false;`, [selector]), { what: `the card of ${name}` });
+  return selector;
+}
+
 test('grids, item pages, tags, refresh and the folder buttons on a real library', limits, async (t) => {
   const { home, root, opened, env } = setUp(t);
   await withApp(t, async ({ session }) => {
@@ -121,7 +146,7 @@ test('grids, item pages, tags, refresh and the folder buttons on a real library'
 
     // A character page: hero, both galleries loaded, and the projects naming it.
     await session.click('.tab[data-tab="personen"]');
-    await session.click('#cards-container .card[data-name="Anna"]');
+    await session.click(await showCard(session, 'Anna'));
     assert.deepEqual(await shown(session), { visible: ['detail-view'], title: 'Anna', tab: 'personen' });
     const anna = join(root, 'Characters', 'Anna');
     assert.deepEqual(await loadedSources(session, '#hero-section'), [picturesIn(join(anna, 'Foundation'))[0]]);
@@ -180,7 +205,7 @@ test('grids, item pages, tags, refresh and the folder buttons on a real library'
 
     // A markup name is shown as text and its card still opens it.
     await session.click('.tab[data-tab="personen"]');
-    const boldCard = `#cards-container .card[data-name=${cssString(markupName)}]`;
+    const boldCard = await showCard(session, markupName);
     assert.deepEqual(await session.execute(`
       const card = document.querySelector(arguments[0]);
       return [card.querySelector('.card-title').textContent, card.querySelectorAll('b, i').length];`, [boldCard]),
@@ -194,13 +219,13 @@ test('grids, item pages, tags, refresh and the folder buttons on a real library'
 
     // Refresh keeps the open page and brings in what appeared on disk.
     await session.click('#detail-view .back-btn');
-    await session.click('#cards-container .card[data-name="Anna"]');
+    await session.click(await showCard(session, 'Anna'));
     mkdirSync(join(root, 'Characters', 'Neu Hier'));
     await session.click('#refresh-btn');
-    await waitFor(() => session.execute(
-      `return document.querySelector('#cards-container .card[data-name="Neu Hier"]') !== null;`),
-    { what: 'the refreshed grid' });
     assert.deepEqual(await shown(session), { visible: ['detail-view'], title: 'Anna', tab: 'personen' });
+    // The grid behind it (drawn when it shows again) has the new item on the way back.
+    await session.click('#detail-view .back-btn');
+    await waitFor(async () => (await gridNames(session)).includes('Neu Hier'), { what: 'the refreshed grid' });
 
     // The root and category folder buttons.
     const headerButtons = [

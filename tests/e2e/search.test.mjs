@@ -1,8 +1,8 @@
 // The search field in the real window: Ctrl+F and typing with real key events filter the cards
 // at once and show the pictures the host's search index finds by their prompts; a click on one
 // opens it in the lightbox with its information; Escape closes the lightbox, then clears the
-// search and brings the grid back. On 650 cards, typing moves the cards that stay shown without
-// touching their pictures; Escape goes back to the item page where Ctrl+F was pressed; a tab
+// search and brings the grid back. On 650 cards, typing moves the pictures of the cards that stay
+// shown without touching them; Escape goes back to the item page where Ctrl+F was pressed; a tab
 // without matches names the tab that has them, and a click there shows them.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { withTexts } from './png-texts.mjs';
-import { assetUrl, catchMessages, makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
+import { assetUrl, catchMessages, gridNames, makeTempDir, metaText, waitFor, withApp } from './webdriver.mjs';
 import { clickAt, focus, pressKeys, screenPoint, typeText, waitForWindow } from './x11.mjs';
 
 const limits = { timeout: 240_000 };
@@ -61,8 +61,7 @@ test('Ctrl+F and typing filter the cards and show the pictures found; Escape bri
     const { id: windowId } = await waitForWindow(app.pid, 'main');
     // There is no window manager to give the window the keyboard.
     await focus(windowId);
-    const cards = () => session.execute(
-      'return [...document.querySelectorAll("#cards-container .card")].map((card) => card.dataset.name ?? "+");');
+    const cards = () => gridNames(session);
     const strip = () => session.execute(`
       const strip = document.getElementById('search-pictures');
       return strip.checkVisibility() ? [...strip.querySelectorAll('img')].map((img) => img.dataset.original) : [];`);
@@ -128,9 +127,9 @@ const onScreen = (session) => session.execute(`
   return [...document.querySelectorAll('#cards-container .card[data-name]')].filter((card) => {
     const box = card.getBoundingClientRect();
     return box.bottom > 0 && box.top < innerHeight && box.height > 0;
-  }).map((card) => card.dataset.name);`);
+  }).sort((a, b) => a.dataset.index - b.dataset.index).map((card) => card.dataset.name);`);
 
-test('typing into the field on 650 cards moves the cards that stay shown, their pictures untouched', limits, async (t) => {
+test('typing into the field on 650 cards moves the pictures of the cards that stay shown, untouched', limits, async (t) => {
   const dir = makeTempDir('quorivane-search-many-');
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const home = join(dir, 'home');
@@ -146,22 +145,23 @@ test('typing into the field on 650 cards moves the cards that stay shown, their 
     const { session } = app;
     const { id: windowId } = await waitForWindow(app.pid, 'main');
     await focus(windowId);
-    // The whole grid, its first screen of pictures loaded.
+    // The grid, its first screen of pictures loaded; the list, read by scrolling through it,
+    // is the 650 characters and the new-item card.
     await waitFor(() => session.execute(`
-      const cards = document.querySelectorAll('#cards-container .card[data-name]');
-      const first = [...cards].slice(0, 8).map((card) => card.querySelector('img'));
-      return cards.length === 650 && first.every((img) => img && img.complete && img.naturalWidth > 0);`),
+      const cards = [...document.querySelectorAll('#cards-container .card[data-name]')];
+      const first = cards.filter((card) => Number(card.dataset.index) < 8).map((card) => card.querySelector('img'));
+      return first.length === 8 && first.every((img) => img && img.complete && img.naturalWidth > 0);`),
     { timeout: 60_000, what: 'the grid with its first pictures' });
+    const all = (await gridNames(session)).slice(0, -1);
+    assert.equal(all.length, 650);
     const before = await onScreen(session);
-    const all = await session.execute(
-      'return [...document.querySelectorAll("#cards-container .card[data-name]")].map((card) => card.dataset.name);');
     // The folders come in the order the disk lists them: the word typed is the first of the
     // names on screen that is typed with plain letters ("Kofi 3" → "kof").
     const base = before.map((name) => name.replace(/ \d+$/, '')).find((name) => /^[A-Za-z]+$/.test(name));
     assert.ok(base, before.join(', '));
     const typed = base.slice(0, 3).toLowerCase();
     const ofBase = all.filter((name) => name === base || name.startsWith(`${base} `));
-    // Every card and picture gets a mark, and every change of a picture's src is noted.
+    // Every picture in the page gets a mark, and every change of a picture's src is noted.
     await session.execute(`
       window.srcChanges = [];
       for (const card of document.querySelectorAll('#cards-container .card[data-name]')) {
@@ -179,17 +179,16 @@ test('typing into the field on 650 cards moves the cards that stay shown, their 
     await typeText(typed);
     await waitFor(async () => (await session.execute('return document.getElementById("search-field").value;')) === typed,
                   { what: 'the letters in the field' });
-    const found = await waitFor(async () => {
-      const names = await session.execute(
-        'return [...document.querySelectorAll("#cards-container .card[data-name]")].map((card) => card.dataset.name);');
-      return names.length === ofBase.length && names.every((name) => ofBase.includes(name)) ? names : undefined;
-    }, { what: `the cards of ${base} alone` });
-    assert.ok(found.length >= 54);
+    await waitFor(async () => {
+      const names = await onScreen(session);
+      return names.length > 0 && names.every((name) => ofBase.includes(name));
+    }, { what: `the cards of ${base} alone on screen` });
     const after = await onScreen(session);
     const stayed = before.filter((name) => after.includes(name));
     assert.ok(stayed.length > 0, `${before.join(', ')} / ${after.join(', ')}`);
-    // The cards on screen now that had their pictures before are the same elements with the
-    // same pictures, never emptied or set again; those on screen before and now are among them.
+    // The cards on screen now that had their pictures before show the same picture elements
+    // with the same src, never emptied or set again; those on screen before and now are among
+    // them.
     const kept = await session.execute(`
       const shown = new Set(arguments[0]);
       return [...document.querySelectorAll('#cards-container .card[data-name]')]
@@ -202,14 +201,27 @@ test('typing into the field on 650 cards moves the cards that stay shown, their 
     assert.deepEqual(kept, kept.map(([name]) => [name, true, true]));
     const changes = await session.execute('return window.srcChanges;');
     assert.deepEqual(changes.filter((name) => kept.some(([keptName]) => keptName === name)), []);
+    // The whole list found, in the disk's order, without the new-item card.
+    const found = await gridNames(session);
+    assert.deepEqual(found, ofBase);
+    assert.ok(found.length >= 54);
 
-    // Deleting the letters brings the grid back with the same cards.
+    // Deleting the letters brings the grid back with the same pictures.
     await pressKeys('BackSpace', 'BackSpace', 'BackSpace');
-    await waitFor(async () => (await session.execute(
-      'return document.querySelectorAll("#cards-container .card[data-name]").length;')) === 650, { what: 'the whole grid' });
-    assert.deepEqual(await session.execute(`
-      return [...document.querySelectorAll('#cards-container .card[data-name]')].slice(0, 8)
-        .filter((card) => card.querySelector('img').mark !== card.dataset.name).map((card) => card.dataset.name);`), []);
+    await waitFor(async () => (await session.execute('return document.getElementById("search-field").value;')) === '',
+                  { what: 'the field emptied' });
+    await waitFor(() => session.execute(
+      'return document.querySelector("#cards-container .card[data-index=\'0\']") !== null;'), { what: 'the top of the grid' });
+    // The cards the letters took off come back with the very pictures they had (those found
+    // were scrolled away above, reading the list, and let theirs go then).
+    const back = await session.execute(`
+      const found = new Set(arguments[0]);
+      return [...document.querySelectorAll('#cards-container .card[data-name]')]
+        .filter((card) => Number(card.dataset.index) < 8 && !found.has(card.dataset.name))
+        .map((card) => [card.dataset.name, card.querySelector('img').mark === card.dataset.name]);`, [ofBase]);
+    assert.ok(back.length > 0);
+    assert.deepEqual(back, back.map(([name]) => [name, true]));
+    assert.deepEqual(await gridNames(session), [...all, '+']);
   }, { home });
 });
 
@@ -230,8 +242,7 @@ test('Escape goes back to the item page where Ctrl+F was pressed; another tab\'s
 
     await pressKeys('ctrl+f');
     await typeText('mira');
-    await waitFor(async () => JSON.stringify(await session.execute(
-      'return [...document.querySelectorAll("#cards-container .card")].map((card) => card.dataset.name);')) === '["Mira"]',
+    await waitFor(async () => JSON.stringify(await gridNames(session)) === '["Mira"]',
     { what: 'Mira found' });
     assert.equal(await view(), 'home-view Tom');
     await pressKeys('Escape');
@@ -247,8 +258,7 @@ test('Escape goes back to the item page where Ctrl+F was pressed; another tab\'s
                  '1 match in Locations');
     assert.equal(await session.execute('return document.getElementById("search-nothing").checkVisibility();'), false);
     await clickAt(await screenPoint(session, windowId, '#search-elsewhere button'));
-    await waitFor(async () => JSON.stringify(await session.execute(
-      'return [...document.querySelectorAll("#cards-container .card")].map((card) => card.dataset.name);')) === '["Hafen"]',
+    await waitFor(async () => JSON.stringify(await gridNames(session)) === '["Hafen"]',
     { what: 'the location found' });
     assert.equal(await session.execute('return document.querySelector(".tab.active").dataset.tab;'), 'orte');
     assert.equal(await session.execute('return document.getElementById("search-field").value;'), 'krane');

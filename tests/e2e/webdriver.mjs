@@ -60,6 +60,36 @@ export async function waitFor(probe, { timeout = 10_000, interval = 50, what = '
 
 // Whether the dialog or lightbox `id` is open; and waiting until it is, and has stopped
 // moving in (WebDriver does not click what is still moving).
+// The grid's cards in the list's order, as a user scrolling through it sees them (the grid
+// holds only the rows near the view, reused as it scrolls): each card's name, '+' for the
+// new-item card. The window is scrolled down the grid a screen at a time, then back.
+export const gridNames = (session) => session.executeAsync(`
+  const done = arguments[arguments.length - 1];
+  const container = document.getElementById('cards-container');
+  const found = new Map();
+  const collect = () => {
+    for (const card of container.querySelectorAll('.card[data-index]')) {
+      found.set(Number(card.dataset.index), card.dataset.name ?? '+');
+    }
+  };
+  const frames = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+  (async () => {
+    collect();
+    const box = container.getBoundingClientRect();
+    if (box.width > 0 && box.height > innerHeight) {
+      const start = scrollY;
+      const top = box.top + start;
+      for (let y = top; y < top + box.height; y += innerHeight) {
+        scrollTo(0, y);
+        await frames();
+        collect();
+      }
+      scrollTo(0, start);
+      await frames();
+    }
+    return [...found.keys()].sort((a, b) => a - b).map((index) => found.get(index));
+  })().then(done, (error) => done(String(error)));`);
+
 export const isActive = (session, id) => session.execute(
   'return document.getElementById(arguments[0]).classList.contains("active");', [id]);
 export const waitOpen = (session, id) => waitFor(() => session.execute(`

@@ -36,6 +36,7 @@ async function open(t, answers = {}, options = {}) {
 
 const focused = (page) => page.evaluate(() => {
   const element = document.activeElement;
+  if (element.dataset.action === 'add') return 'add';
   return element.dataset.name ?? element.dataset.index ?? (element.id || element.tagName);
 });
 
@@ -321,7 +322,7 @@ test('F5 and Ctrl+R refresh the library and keep the item page; the page is not 
 test('cards and tiles: one Tab stop each grid, arrows by row and column, Enter opens', async (t) => {
   const { page } = await open(t);
   const columns = await page.evaluate(() =>
-    getComputedStyle(document.querySelector('.cards-chunk')).gridTemplateColumns.split(' ').length);
+    getComputedStyle(document.querySelector('#cards-container .virtual-row')).gridTemplateColumns.split(' ').length);
   assert.ok(columns >= 3, `columns: ${columns}`);
   // Into the grid from the control before it (the tab's sort choice): its first card.
   await page.focus('#sort-select');
@@ -336,8 +337,7 @@ test('cards and tiles: one Tab stop each grid, arrows by row and column, Enter o
   ];
   for (const [key, index] of moves) {
     await page.keyboard.press(key);
-    const expected = order[index] === 'add' ? 'DIV' : order[index];
-    assert.equal(await focused(page), expected, `${key} → ${order[index]}`);
+    assert.equal(await focused(page), order[index], `${key} → ${order[index]}`);
   }
   // The focus ring shows on the card reached by the keyboard.
   assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
@@ -367,8 +367,7 @@ test('cards and tiles: one Tab stop each grid, arrows by row and column, Enter o
   await page.keyboard.press('Escape');
   await page.click('.back-btn');
   await page.fill('#search-field', 'a');
-  const shownNames = await page.evaluate(() => [...document.querySelectorAll('#cards-container .card')]
-    .filter((card) => card.offsetParent !== null).map((card) => card.dataset.name));
+  const shownNames = (await cardNames(page)).filter((name) => typeof name === 'string');
   await page.focus('#cards-container');
   const walked = [await focused(page)];
   for (let i = 1; i < shownNames.length; i += 1) {

@@ -249,12 +249,15 @@ async function waitReady(page) {
 
 export const visible = (page, selector) => page.locator(selector).isVisible();
 
-// The cards of the grid in order: item cards with their name, title, excerpt and picture (its
-// source and alternative text, or 'silhouette' or 'project glyph'), and the new-item card as
-// { add: label }.
+// The cards of the grid in the list's order, as a user scrolling through it sees them: the grid
+// holds only the rows near the view, so the window is scrolled down the grid a screen at a time
+// (and back where it was) when the grid is taller than the view. Item cards come with their
+// name, title, excerpt and picture (its source and alternative text, or 'silhouette' or
+// 'project glyph'), the new-item card as { add: label }.
 export function cards(page) {
-  return page.$$eval('#cards-container .card', (elements) =>
-    elements.map((card) => {
+  return page.evaluate(async () => {
+    const container = document.getElementById('cards-container');
+    const read = (card) => {
       if (card.dataset.action === 'add') {
         return { add: card.textContent.replace('+', '').trim() };
       }
@@ -273,8 +276,50 @@ export function cards(page) {
             : card.querySelector('.card-placeholder svg') ? 'silhouette' : '') +
             (card.querySelector('.card-image')?.textContent ?? ''),
       };
-    }),
-  );
+    };
+    const found = new Map();
+    const collect = () => {
+      for (const card of container.querySelectorAll('.card[data-index]')) found.set(Number(card.dataset.index), read(card));
+    };
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    collect();
+    const box = container.getBoundingClientRect();
+    if (box.width > 0 && box.height > window.innerHeight) {
+      const start = window.scrollY;
+      const top = box.top + start;
+      for (let y = top; y < top + box.height; y += window.innerHeight) {
+        window.scrollTo(0, y);
+        await frames();
+        collect();
+      }
+      window.scrollTo(0, start);
+      await frames();
+    }
+    return [...found.keys()].sort((a, b) => a - b).map((index) => found.get(index));
+  });
+}
+
+// Scrolls the grid until a card matching `selector` (within #cards-container) is in the page,
+// as a user scrolls to the card they want; answers whether there is one.
+export function revealCard(page, selector) {
+  return page.evaluate(async (wanted) => {
+    const container = document.getElementById('cards-container');
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    if (container.querySelector(wanted)) return true;
+    const box = container.getBoundingClientRect();
+    const top = box.top + window.scrollY;
+    for (let y = top; y < top + box.height; y += window.innerHeight / 2) {
+      window.scrollTo(0, y);
+      await frames();
+      const card = container.querySelector(wanted);
+      if (card) {
+        card.scrollIntoView({ block: 'center' });
+        await frames();
+        return true;
+      }
+    }
+    return false;
+  }, selector);
 }
 
 export async function cardNames(page) {

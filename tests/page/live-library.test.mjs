@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ok, fail, later, byArg, settle, visible, callsOf, cardNames, browserForFile, assetUnder, item,
+  ok, fail, later, byArg, settle, visible, callsOf, cards, cardNames, revealCard, browserForFile, assetUnder, item,
 } from './harness.mjs';
 
 const browser = browserForFile();
@@ -45,7 +45,8 @@ async function changed(opened, items, whole = false) {
 const gallery = (page) => page.$$eval('#angles-gallery img', (images) => images.map((img) => img.dataset.original));
 const lightboxPicture = (page) => page.evaluate(() =>
   (document.getElementById('lightbox').classList.contains('active') ? document.getElementById('lightbox-image').getAttribute('src') : null));
-const wholeGrid = (page) => page.locator('#cards-container [data-action="add"]').waitFor();
+// The grid has been drawn (as long as its whole list at once) once its first card shows.
+const wholeGrid = (page) => page.locator('#cards-container .card[data-index="0"]').waitFor();
 
 async function openVeraPicture(page, index) {
   await page.click('#cards-container [data-name="Vera"]');
@@ -116,6 +117,7 @@ test('the grid keeps its scroll and its search; a dialog keeps its text', async 
   await page.fill('#search-field', '');
 
   // A dialog half filled in is not touched.
+  await revealCard(page, '[data-action="add"]');
   await page.click('#cards-container [data-action="add"]');
   await page.locator('#person-modal.active').waitFor();
   await page.keyboard.type('Halb fertig');
@@ -198,9 +200,8 @@ test('an item renamed on disk stays; one gone that the page cannot name reads th
   // may name the new folder first.
   await changed(opened, ['Vera 2', 'Vera']);
   await wholeGrid(page);
-  const names = await cardNames(page);
-  assert.deepEqual(names.filter((name) => name === 'Vera'), ['Vera']);
-  assert.equal(await page.textContent('#cards-container [data-name="Vera"] .card-prompt'), 'umbenannt');
+  const veras = (await cards(page)).filter((card) => card.name === 'Vera');
+  assert.deepEqual(veras.map((card) => card.excerpt), ['umbenannt']);
   assert.equal(await scanStructures(opened), 1);
   // A folder whose item the page knows under another name is gone.
   await changed(opened, ['vera-alt']);

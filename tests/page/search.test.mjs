@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ok, fail, later, settle, visible, callsOf, cards, cardNames, browserForFile, assetUnder, item,
+  ok, fail, later, settle, visible, callsOf, cards, cardNames, revealCard, browserForFile, assetUnder, item,
 } from './harness.mjs';
 
 const browser = browserForFile();
@@ -108,8 +108,8 @@ test('the grid shows the items whose name or short prompt holds every word', asy
 });
 
 const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
-// The whole grid has been drawn once its last card, the new-item card, is there.
-const wholeGrid = (page) => page.locator('#cards-container [data-action="add"]').waitFor();
+// The grid has been drawn (as long as its whole list at once) once its first card shows.
+const wholeGrid = (page) => page.locator('#cards-container .card[data-index="0"]').waitFor();
 
 test('clearing the field brings back the grid as it was, where it was', async (t) => {
   const opened = await open(t);
@@ -165,6 +165,7 @@ test('Ctrl+F reaches the field from the grid and an item page, not from a dialog
   assert.equal(await visible(page, '#detail-view'), true);
   await page.click('#detail-view .back-btn');
 
+  await revealCard(page, '[data-action="add"]');
   await page.click('#cards-container [data-action="add"]');
   await page.locator('#person-modal.active').waitFor();
   await page.keyboard.press('Control+f');
@@ -413,17 +414,24 @@ test('Escape in the field goes back to where the search began: the item page at 
   assert.deepEqual(opened.errors, []);
 });
 
-// The cards of the grid with a mark set on each card element and its picture: a card drawn
-// anew has lost its mark.
+// The grid's pictures with a mark set on each (its card's folder): a picture made anew, or
+// moved to another item's card, has lost it. Read for the cards with a picture, in list order.
 const markCards = (page) => page.evaluate(() => {
-  for (const card of document.querySelectorAll('#cards-container .card[data-name]')) card.kept = card.dataset.name;
+  for (const card of document.querySelectorAll('#cards-container .card[data-name]')) {
+    const img = card.querySelector('img');
+    if (img) img.kept = card.dataset.folder;
+  }
 });
-const cardsKept = (page) => page.$$eval('#cards-container .card[data-name]', (cards) =>
-  cards.map((card) => [card.dataset.name, card.kept === card.dataset.name]));
+const cardsKept = (page) => page.$$eval('#cards-container .card[data-name]', (cards) => cards
+  .sort((a, b) => a.dataset.index - b.dataset.index)
+  .filter((card) => card.querySelector('img'))
+  .map((card) => [card.dataset.name, card.querySelector('img').kept === card.dataset.folder]));
 
-test('typing, the library read again and other tabs keep the cards of items that stay as they are', async (t) => {
-  const pictures = library.personen.slice(0, 3).map((entry) => ({ ...entry, heroImage: asset(`${entry.name}.png`) }));
-  const first = { ...library, personen: [...pictures, ...fillers] };
+test('typing, the library read again and other tabs keep the pictures of items that stay as they are', async (t) => {
+  const withPicture = (entry) => ({ ...entry, heroImage: asset(`${entry.name}.png`) });
+  const pictures = library.personen.slice(0, 3).map(withPicture);
+  const figures = [...fillers.slice(0, 2), ...fillers.slice(2, 5).map(withPicture), ...fillers.slice(5)];
+  const first = { ...library, personen: [...pictures, ...figures] };
   const opened = await open(t, { scan_structure: ok(first) });
   const { page } = opened;
   await wholeGrid(page);
@@ -442,28 +450,33 @@ test('typing, the library read again and other tabs keep the cards of items that
   await wholeGrid(page);
   assert.deepEqual((await cardsKept(page)).filter(([, kept]) => !kept), []);
 
-  // Read again: the items unchanged keep their cards; a changed prompt, picture or name gets a
-  // card drawn anew; two records of one name (no folder names) get a card each.
+  // Read again: the items whose picture stays keep it (a changed prompt or name too); a changed
+  // picture is made anew; two records of one name (no folder names) get a picture each.
   const changed = [
     { ...pictures[0], shortPrompt: 'Neuer Prompt' },
     { ...pictures[1], heroImage: asset('other.png') },
     pictures[2],
-    ...fillers.slice(0, 2),
-    { ...fillers[2], name: 'Umbenannt', folder: fillers[2].name },
-    { ...fillers[3], folder: fillers[3].name },
-    fillers[4], fillers[4],
+    ...figures.slice(0, 2),
+    { ...figures[2], name: 'Umbenannt', folder: figures[2].name },
+    { ...figures[3], folder: figures[3].name },
+    figures[4], figures[4],
   ];
   await opened.answer('scan_structure', ok({ ...library, personen: changed }));
   await page.click('#refresh-btn');
   await opened.answered();
   await wholeGrid(page);
   assert.deepEqual(await cardsKept(page), [
-    ['Vera', false], ['Élodie', false], ['Tom', true], ['Figur 00', true], ['Figur 01', true],
-    ['Umbenannt', false], ['Figur 03', true], ['Figur 04', true], ['Figur 04', false],
+    ['Vera', true], ['Élodie', false], ['Tom', true],
+    ['Umbenannt', true], ['Figur 03', true], ['Figur 04', true], ['Figur 04', false],
   ]);
-  const [vera, elodie] = await cards(page);
+  assert.deepEqual(await cardNames(page), [
+    'Vera', 'Élodie', 'Tom', 'Figur 00', 'Figur 01', 'Umbenannt', 'Figur 03', 'Figur 04', 'Figur 04', { add: 'New Character' },
+  ]);
+  const [vera, elodie, , , , renamed, , twice, again] = await cards(page);
   assert.ok(vera.excerpt.startsWith('Neuer Prompt'), vera.excerpt);
   assert.equal(elodie.picture.alt, 'Élodie');
+  assert.equal(renamed.picture.alt, 'Umbenannt');
+  assert.deepEqual([twice.picture.src, again.picture.src], Array(2).fill(`${asset('Figur 04.png')}?thumb=x-large`));
   assert.equal(await page.getAttribute('#cards-container [data-name="Élodie"] img', 'data-src'),
                `${asset('other.png')}?thumb=x-large`);
   // Each card opens its own record.

@@ -108,6 +108,5 @@ export function createNavigation({ library, ui, views, search }) {
     showCurrentItemAgain,
     openRecordTag,
     openNameTag,
-    gridShown: () => ui.view === 'home',
   };
 }

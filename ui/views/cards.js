@@ -1,9 +1,13 @@
-// The card grid of the selected tab: the cards drawn in chunks, their pictures (thumbnails)
-// loaded only near the viewport, and the new-item card last. A search filters the grid by
-// moving the cards kept from earlier drawings, never by making them anew.
+// The card grid of the selected tab, drawn on the virtual grid (virtual-grid.js): only the rows
+// of cards near the view are in the page, reused as it scrolls, and the grid is as tall as the
+// whole list from the start. The new-item card comes last (none while searching). A search
+// filters the grid by drawing it again with the shorter list: the cards in the window are
+// filled again where they are, and a card's picture moves with its item, so that a picture
+// already decoded shows at once wherever its item lands.
 
 import { el } from './elements.js';
 import { heroThumbnailUrl } from './thumbnails.js';
+import { createVirtualGrid } from './virtual-grid.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -17,43 +21,6 @@ export function excerpt(prompt) {
   if (characters.length <= excerptLength) return prompt;
   return `${characters.slice(0, excerptLength).join('').trimEnd()}…`;
 }
-
-// WebKit starts work for every <img> that gets a src, lazy or not, which makes thousands of
-// cards slow to draw. A card's picture gets its src only when the card comes near the
-// viewport, and loses it again when the card is far away, so that only the pictures around
-// the viewport stay decoded. The card is watched, not the picture.
-const cardPictures = new IntersectionObserver((entries) => {
-  for (const entry of entries) {
-    const img = entry.target.firstChild.firstChild;
-    // A card moved within the grid keeps its picture: the same src is not set again.
-    if (entry.isIntersecting) {
-      if (img.getAttribute('src') !== img.getAttribute('data-src')) img.setAttribute('src', img.getAttribute('data-src'));
-    }
-    // A hidden grid (an item page is open) reports every card as far away; keep its pictures
-    // for the way back.
-    else if (entry.boundingClientRect.height > 0 && img.hasAttribute('src')) img.removeAttribute('src');
-  }
-}, { rootMargin: '1200px 0px' });
-
-// The grid is drawn in chunks of cards. A chunk off screen is neither laid out nor painted,
-// and only the cards of chunks near the viewport are watched for their pictures, so that a
-// frame costs the same with 50 cards or 50,000.
-const chunkCards = new WeakMap();
-const nearChunks = new IntersectionObserver((entries) => {
-  for (const entry of entries) {
-    const cards = chunkCards.get(entry.target) ?? [];
-    if (entry.isIntersecting) {
-      entry.target.classList.add('near');
-      for (const card of cards) cardPictures.observe(card);
-    } else if (entry.boundingClientRect.height > 0) {
-      entry.target.classList.remove('near');
-      for (const card of cards) {
-        cardPictures.unobserve(card);
-        card.firstChild.firstChild.removeAttribute('src');
-      }
-    }
-  }
-}, { rootMargin: '2400px 0px' });
 
 const ns = 'http://www.w3.org/2000/svg';
 
@@ -92,297 +59,359 @@ function clapper() {
   return svg;
 }
 
-// Cards are cloned from prototypes, which is cheaper than building each one anew.
-function cardPrototype(withPicture, glyph = silhouette) {
-  const card = el('div', 'card');
-  const picture = el('div', withPicture ? 'card-image' : 'card-image card-placeholder');
-  if (withPicture) {
-    const img = document.createElement('img');
-    img.setAttribute('loading', 'lazy');
-    img.setAttribute('decoding', 'async');
-    picture.appendChild(img);
-  } else {
-    picture.appendChild(glyph());
-  }
-  const content = el('div', 'card-content');
-  content.appendChild(el('div', 'card-title', ' '));
-  content.appendChild(el('div', 'card-prompt', ' '));
-  card.appendChild(picture);
-  card.appendChild(content);
-  return card;
+// A card without a picture shows its tab's drawing, cloned from one of these; `drawings`: the
+// one a card's drawing was cloned from.
+function placeholder(glyph) {
+  const picture = el('div', 'card-image card-placeholder');
+  picture.appendChild(glyph());
+  return picture;
 }
 
-const pictureCard = cardPrototype(true);
-const placeholderCard = cardPrototype(false);
-const projectPlaceholderCard = cardPrototype(false, clapper);
+const personPlaceholder = placeholder(silhouette);
+const projectPlaceholder = placeholder(clapper);
+const drawings = new WeakMap();
 
-// The first chunk is drawn at once and fills a screen or two; a big grid gets the rest a chunk
-// per frame, so that the grid shows at once and the page stays responsive while thousands of
-// cards are added. Chunks hold whole rows, so the grid reads as one: the number of columns is
-// worked out the way the stylesheet's grid does it (columns of at least 250px, a 1.5rem gap).
-// Nothing here reads layout but the grid's width and place before it changes, and the width of
-// the emptied grid, once each drawing. A newer grid stops the chunks of an older one.
-const firstRows = 12;
-const chunkSize = 240;
+// The grid's columns as the stylesheet's grid would make them: at least 250px wide, 1.5rem
+// apart (the container's gap). A card is its 4:3 picture over a block of text of one height
+// for all (a line of name, two of prompt), so that the grid knows every row's height without
+// laying a card out.
+const minCardWidth = 250;
+const textRem = 6.6;
 
-// The grid's width: a hidden grid has none, and the window's, less the page's padding, is the
-// best guess then.
-function gridWidth(container, rem) {
-  return container.clientWidth || Math.max(0, document.documentElement.clientWidth - 4 * rem);
-}
+const rootFontSize = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+const cardHeight = (width) => width * 0.75 + textRem * rootFontSize();
 
-// The grid's width, its number of columns and the root font size, read once.
-function gridMetrics(container) {
-  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
-  const width = gridWidth(container, rem);
-  return { rem, width, columns: Math.max(1, Math.floor((width + 1.5 * rem) / (250 + 1.5 * rem))) };
-}
-
-const gridColumns = (container) => gridMetrics(container).columns;
-
-// About the height `count` cards will take, so that a chunk not yet drawn holds its place.
-function chunkHeight({ rem, width, columns }, count) {
-  const gap = 1.5 * rem;
-  const cardWidth = (width - gap * (columns - 1)) / columns;
-  const rows = Math.ceil(count / columns);
-  return Math.round(rows * (cardWidth * 0.75 + 5.5 * rem) + (rows - 1) * gap);
-}
-
-let gridRun = 0;
-
-// The cards drawn, kept per tab by item (its folder name, else its name) for as long as the item
-// shows the same name, prompt and picture: drawing the grid again, and above all filtering it
-// while the user types, moves the cards already there instead of making new ones, so a card's
-// picture stays as it is. A card's item and key as last drawn are kept beside it for its click.
-const keptCards = new Map();
-const cardItems = new WeakMap();
+// Items are known by their folder (two records may give the same name).
 const itemKey = (item) => item.folder ?? item.name;
 
-function keptFor(tab) {
-  if (!keptCards.has(tab)) keptCards.set(tab, new Map());
-  return keptCards.get(tab);
-}
+// The list drawn: its tab, its items, the new-item card's label (null: none). `draw` counts the
+// drawings, so that a card filled for the list as it is now is told from one filled before.
+let drawn = { tab: null, items: [], label: null };
+let draw = 0;
+let grid = null;
 
-function makeCard(tab, item) {
-  const placeholder = tab === 'projekte' ? projectPlaceholderCard : placeholderCard;
-  const card = (item.heroImage ? pictureCard : placeholder).cloneNode(true);
-  card.setAttribute('data-name', item.name);
-  // Items are known by their folder: two records may give the same name.
-  card.setAttribute('data-folder', item.folder ?? item.name);
-  if (item.heroImage) {
-    const img = card.firstChild.firstChild;
-    img.setAttribute('alt', item.name);
-    img.setAttribute('data-src', heroThumbnailUrl(item.heroImage));
+// What each card element (a tile of the grid) shows: 'item' or 'add', its name, key and
+// excerpt, its picture element, its text elements, and the drawing and index it was filled for.
+const cardStates = new WeakMap();
+
+function stateOf(card) {
+  let state = cardStates.get(card);
+  if (!state) {
+    const title = el('div', 'card-title', '');
+    const prompt = el('div', 'card-prompt', '');
+    const content = el('div', 'card-content');
+    content.append(title, prompt);
+    state = { kind: null, name: null, key: null, excerpt: null, picture: null, title, prompt, content, draw: -1, index: -1 };
+    cardStates.set(card, state);
   }
-  const content = card.lastChild;
-  content.firstChild.firstChild.data = item.name;
-  content.lastChild.firstChild.data = excerpt(item.shortPrompt);
-  return card;
+  return state;
 }
 
-// The card of `item` in the tab `tab`: the one kept for it while it shows the same, else a new
-// one. `used`: the keys of the cards this drawing has taken so far; two records naming one key
-// (a record copied into another folder, without folder names) get a card each.
-function cardFor(tab, item, used) {
-  const kept = keptFor(tab);
-  const key = itemKey(item);
-  let card;
-  if (used.has(key)) {
-    card = makeCard(tab, item);
-  } else {
-    used.add(key);
-    const found = kept.get(key);
-    if (found && found.name === item.name && found.prompt === item.shortPrompt && found.hero === item.heroImage) {
-      card = found.card;
-    } else {
-      card = makeCard(tab, item);
-      kept.set(key, { card, name: item.name, prompt: item.shortPrompt, hero: item.heroImage });
-    }
-  }
-  cardItems.set(card, { item, key });
-  return card;
+// The pictures of items, per tab by item key: those on cards in the page, and those resting.
+// A picture element keeps its image decoded while it has a src; it moves from card to card with
+// its item when the list changes. `pictureInfo`: a picture's { tab, key, url } (a placeholder has
+// none); `holders`: the card a picture is on.
+const pictures = new Map();
+const pictureInfo = new WeakMap();
+const holders = new WeakMap();
+
+function picturesOf(tab) {
+  if (!pictures.has(tab)) pictures.set(tab, new Map());
+  return pictures.get(tab);
 }
 
-// Cards taken out of the grid by a search keep their decoded picture for a while, so that the
-// cards a deleted letter brings back show at once; beyond a few screens' worth the oldest let
-// theirs go.
+const imgOf = (picture) => picture.firstChild;
+
+// A new picture for the item `key` of `tab`, its thumbnail `url` not yet asked for (the grid
+// asks in the order the cards are seen). A second card of one key (two records copied into
+// folders of one name, read without folder names) gets a picture of its own, kept nowhere.
+function newPicture(tab, key, url, alt, kept) {
+  const picture = el('div', 'card-image');
+  const img = document.createElement('img');
+  img.setAttribute('decoding', 'async');
+  img.setAttribute('alt', alt);
+  img.setAttribute('data-src', url);
+  picture.appendChild(img);
+  pictureInfo.set(picture, { tab, key, url, kept });
+  if (kept) picturesOf(tab).set(key, picture);
+  return picture;
+}
+
+// Pictures taken off their cards by a search or another list keep their decoded image for a
+// while, so that the cards the deleted letters (or the way back to a tab) bring back show at
+// once: each letter typed takes about a window's worth of cards off, and deleting them brings
+// those back in the reverse order. Beyond a few windows' worth the oldest let theirs go.
 const restingLimit = 200;
 const resting = new Set();
+let trimDue = false;
 
-function rest(cards) {
-  for (const card of cards) {
-    const img = card.firstChild.firstChild;
-    if (img.localName !== 'img' || !img.hasAttribute('src')) continue;
-    resting.delete(card);
-    resting.add(card);
+function forget(picture) {
+  const info = pictureInfo.get(picture);
+  if (info?.kept && picturesOf(info.tab).get(info.key) === picture) picturesOf(info.tab).delete(info.key);
+}
+
+// `picture` is off its card: it rests while it has its image, else it is forgotten.
+function release(picture) {
+  holders.delete(picture);
+  const info = pictureInfo.get(picture);
+  if (!info) return;
+  if (info.kept && imgOf(picture).hasAttribute('src')) {
+    resting.delete(picture);
+    resting.add(picture);
+    // Trimmed once the drawing under way is done: a card filled later in it may take the
+    // picture back.
+    if (!trimDue) {
+      trimDue = true;
+      queueMicrotask(trimResting);
+    }
+  } else {
+    imgOf(picture).removeAttribute('src');
+    forget(picture);
   }
-  for (const card of resting) {
+}
+
+function trimResting() {
+  trimDue = false;
+  for (const picture of resting) {
     if (resting.size <= restingLimit) break;
-    resting.delete(card);
-    if (!card.isConnected) card.firstChild.firstChild.removeAttribute('src');
+    resting.delete(picture);
+    if (holders.has(picture)) continue;
+    imgOf(picture).removeAttribute('src');
+    forget(picture);
   }
 }
 
-function fillChunk(chunk, cards, from, to, add) {
-  const fragment = document.createDocumentFragment();
-  const pictured = [];
-  for (let i = from; i < to; ++i) {
-    const card = cards[i];
-    fragment.appendChild(card);
-    resting.delete(card);
-    if (card.firstChild.firstChild.localName === 'img') pictured.push(card);
-  }
-  if (add) fragment.appendChild(add);
-  chunk.appendChild(fragment);
-  chunkCards.set(chunk, pictured);
-  // Already near the viewport: its pictures are due now.
-  if (chunk.classList.contains('near')) for (const card of pictured) cardPictures.observe(card);
+// Whether `picture` is on another card filled for this very list at another index: the same
+// key twice in the list. A card filled for an earlier list, or for this index, gives it up.
+function heldElsewhere(picture, card, index) {
+  const holder = holders.get(picture);
+  if (!holder || holder === card || !holder.isConnected) return false;
+  const state = stateOf(holder);
+  return state.picture === picture && state.draw === draw && state.index !== index;
 }
 
-// The grid as last drawn: its tab, list, cards, new-item card and number of columns; `stale`
-// once the window's width has changed the columns since.
-let drawn = { tab: null, items: [], cards: [], add: null, columns: 0, stale: false };
-
-// The new-item card, one per label.
-let addCard = null;
-
-function addCardFor(label) {
-  if (!label) return null;
-  if (addCard?.label !== label) {
-    const card = el('div', 'card card-new');
-    card.setAttribute('data-action', 'add');
-    card.append(el('div', 'card-new-icon', '+'), el('div', 'card-new-label', label));
-    addCard = { label, card };
+// Puts `picture` on `card` in place of the one it had.
+function putPicture(card, state, picture) {
+  const current = state.picture;
+  if (current === picture) return;
+  const holder = holders.get(picture);
+  if (holder && holder !== card) {
+    const other = stateOf(holder);
+    if (other.picture === picture) other.picture = null;
   }
-  return addCard.card;
+  if (current) {
+    current.replaceWith(picture);
+    release(current);
+  } else {
+    card.insertBefore(picture, state.content);
+  }
+  resting.delete(picture);
+  holders.set(picture, card);
+  state.picture = picture;
 }
 
-const sameCards = (a, b) => a.length === b.length && a.every((card, i) => card === b[i]);
-
-// Draws the cards of `items`, the list of the tab `tab` (or those of it a search found), and
-// last the new-item card labelled `addLabel`; without a label (while searching), none. The
-// same cards in the same order and columns leave the grid untouched; otherwise the cards kept
-// are moved into chunks of whole rows, and only new or changed items get new cards.
-export function drawCards(tab, items, addLabel) {
-  const container = $('cards-container');
-  const used = new Set();
-  const cards = items.map((item) => cardFor(tab, item, used));
-  const add = addCardFor(addLabel);
-  // Nothing is read from the layout for this: a change of columns is known from the resize
-  // observer below.
-  if (drawn.tab === tab && drawn.add === add && !drawn.stale && sameCards(cards, drawn.cards) &&
-      container.firstChild) {
-    drawn.items = items;
+// The picture an item's card shows: its thumbnail (the one it had, or one found for its key,
+// else a new one), or the placeholder drawing of its tab.
+function placePicture(card, state, tab, item, key, index) {
+  if (!item.heroImage) {
+    const drawing = tab === 'projekte' ? projectPlaceholder : personPlaceholder;
+    if (state.picture && drawings.get(state.picture) === drawing) return;
+    const picture = drawing.cloneNode(true);
+    drawings.set(picture, drawing);
+    putPicture(card, state, picture);
     return;
   }
-  const run = ++gridRun;
-
-  // The whole list of a tab is what the tab holds: cards of items gone are forgotten.
-  if (addLabel) {
-    const keys = new Set(items.map(itemKey));
-    const kept = keptFor(tab);
-    for (const key of kept.keys()) if (!keys.has(key)) kept.delete(key);
+  const url = heroThumbnailUrl(item.heroImage);
+  const current = state.picture && pictureInfo.get(state.picture);
+  let picture = null;
+  if (current && current.tab === tab && current.key === key && current.url === url) {
+    picture = state.picture;
+  } else {
+    const found = picturesOf(tab).get(key);
+    if (found && pictureInfo.get(found).url === url && !heldElsewhere(found, card, index)) picture = found;
+    else picture = newPicture(tab, key, url, item.name, !(found && pictureInfo.get(found).url === url));
   }
-  const shown = new Set(cards);
-  rest(drawn.cards.filter((card) => !shown.has(card)));
+  putPicture(card, state, picture);
+  const img = imgOf(picture);
+  if (img.getAttribute('alt') !== item.name) img.setAttribute('alt', item.name);
+}
 
-  // Where the page is scrolled to and how wide the grid is, read before anything changes: read
-  // from an emptied grid, the width would lay out a page too short to keep its scroll.
-  const top = container.getBoundingClientRect().top;
-  const metrics = gridMetrics(container);
-
-  cardPictures.disconnect();
-  nearChunks.disconnect();
-  container.replaceChildren();
-  const { columns } = metrics;
-  drawn = { tab, items, cards, add, columns, stale: false };
-  const later = columns * Math.max(1, Math.floor(chunkSize / columns));
-
-  // Every chunk is placed at once, empty but holding its place, so that the page's height
-  // stays put while the later ones fill; the first is filled at once and counts as near.
-  const chunks = [];
-  for (let from = 0, size = columns * firstRows; from < cards.length || (from === 0 && add); from += size, size = later) {
-    const chunk = el('div', from === 0 ? 'cards-chunk near' : 'cards-chunk');
-    const to = Math.min(from + size, cards.length);
-    if (from > 0) chunk.style.containIntrinsicSize = `auto 1000px auto ${chunkHeight(metrics, to - from)}px`;
-    chunks.push({ chunk, from, to });
-    chunkCards.set(chunk, []);
+function fillItem(card, state, tab, item, index) {
+  if (state.kind !== 'item') {
+    state.kind = 'item';
+    card.setAttribute('class', 'card');
+    card.removeAttribute('data-action');
+    card.replaceChildren(state.content);
   }
-  container.replaceChildren(...chunks.map(({ chunk }) => chunk));
-  for (const { chunk } of chunks) nearChunks.observe(chunk);
-
-  // The new-item card closes the last chunk. Chunks down to the bottom of the window are filled
-  // at once (a grid filtered while scrolled down shows its cards in the same frame); the later
-  // chunks fill one per frame, each after the frame has been painted; they are off screen and
-  // not laid out, so this is cheap.
-  const fill = (index) => {
-    if (run !== gridRun) return;
-    const { chunk, from, to } = chunks[index];
-    fillChunk(chunk, cards, from, to, index === chunks.length - 1 ? add : null);
-    if (index + 1 < chunks.length) requestAnimationFrame(() => setTimeout(fill, 0, index + 1));
-  };
-  const reach = window.innerHeight - top;
-  let now = 0;
-  let height = 0;
-  while (now < chunks.length && (now === 0 || height < reach)) {
-    const { from, to } = chunks[now];
-    height += chunkHeight(metrics, to - from);
-    fillChunk(chunks[now].chunk, cards, from, to, now === chunks.length - 1 ? add : null);
-    now += 1;
+  const key = itemKey(item);
+  if (state.name !== item.name) {
+    state.name = item.name;
+    card.setAttribute('data-name', item.name);
+    state.title.textContent = item.name;
+    // A name too long for its line is cut there; the whole shows on hover.
+    state.title.setAttribute('title', item.name);
   }
-  if (now < chunks.length) requestAnimationFrame(() => setTimeout(fill, 0, now));
+  if (state.key !== key) {
+    state.key = key;
+    card.setAttribute('data-folder', key);
+  }
+  const text = excerpt(item.shortPrompt);
+  if (state.excerpt !== text) {
+    state.excerpt = text;
+    state.prompt.textContent = text;
+  }
+  placePicture(card, state, tab, item, key, index);
+}
+
+function fillAdd(card, state, label) {
+  if (state.kind !== 'add') {
+    if (state.picture) {
+      release(state.picture);
+      state.picture = null;
+    }
+    state.kind = 'add';
+    state.name = null;
+    state.key = null;
+    state.excerpt = null;
+    card.setAttribute('class', 'card card-new');
+    card.setAttribute('data-action', 'add');
+    card.removeAttribute('data-name');
+    card.removeAttribute('data-folder');
+    state.label = el('div', 'card-new-label', '');
+    card.replaceChildren(el('div', 'card-new-icon', '+'), state.label);
+  }
+  if (state.label.textContent !== label) state.label.textContent = label;
+}
+
+function fillCard(card, index) {
+  const state = stateOf(card);
+  const { tab, items, label } = drawn;
+  if (index < items.length) fillItem(card, state, tab, items[index], index);
+  else fillAdd(card, state, label);
+  state.draw = draw;
+  state.index = index;
+}
+
+// The grid asks for a card's picture: its thumbnail gets its src (a picture that has it keeps
+// it, decoded).
+function showPicture(card) {
+  const picture = stateOf(card).picture;
+  if (!picture || !pictureInfo.has(picture)) return;
+  const img = imgOf(picture);
+  const url = pictureInfo.get(picture).url;
+  if (img.getAttribute('src') !== url) img.setAttribute('src', url);
+}
+
+// A card leaves the window. Scrolled away, its picture lets go of its image (WebKit drops the
+// request). Taken out by a drawing of a shorter list (a search), the picture rests with its
+// image for the cards a deleted letter brings back.
+let drawing = false;
+
+function clearCard(card) {
+  const state = stateOf(card);
+  const picture = state.picture;
+  if (!picture || !pictureInfo.has(picture)) return;
+  if (drawing) {
+    state.picture = null;
+    picture.remove();
+    release(picture);
+  } else {
+    imgOf(picture).removeAttribute('src');
+  }
+}
+
+function createCard() {
+  return el('div', 'card');
+}
+
+const addKey = {};
+
+// The key of the card at `index` of the list drawn: its item's, or addKey for the new-item card.
+function keyAt(index) {
+  const { items, label } = drawn;
+  if (index < items.length) return itemKey(items[index]);
+  return label && index === items.length ? addKey : null;
+}
+
+// Where the card of `key` stands in the list drawn now: at `near` when it still does, else
+// where it has moved; `near` when it is gone.
+function indexOfKey(key, near) {
+  if (key === null) return near;
+  if (keyAt(near) === key) return near;
+  if (key === addKey) return drawn.label ? drawn.items.length : near;
+  const found = drawn.items.findIndex((item) => itemKey(item) === key);
+  return found >= 0 ? found : near;
+}
+
+// Draws the cards of `items`, the list of the tab `tab` (or those of it a search found), and
+// last the new-item card labelled `addLabel`; without a label (while searching), none. The same
+// tab drawn again (a search, the library read again, another sort) keeps its scroll and the
+// keyboard focus on its item; another tab starts with the focus on its first card.
+export function drawCards(tab, items, addLabel) {
+  const sameTab = grid !== null && drawn.tab === tab;
+  // An empty list's new-item card had the focus for want of another: the list's first card
+  // has it now.
+  const focusKey = sameTab && drawn.items.length > 0 ? keyAt(grid.focusedIndex) : null;
+  const focusNear = sameTab ? grid.focusedIndex : 0;
+  drawn = { tab, items, label: addLabel || null };
+  draw += 1;
+  const count = items.length + (drawn.label ? 1 : 0);
+  drawing = true;
+  try {
+    if (!grid) {
+      const container = $('cards-container');
+      container.style.setProperty('--card-text-height', `${textRem}rem`);
+      grid = createVirtualGrid(container, {
+        count,
+        minTileWidth: minCardWidth,
+        tileHeight: cardHeight,
+        createTile: createCard,
+        fillTile: fillCard,
+        showPicture,
+        clearTile: clearCard,
+      });
+    } else if (sameTab) {
+      grid.setCount(count, indexOfKey(focusKey, focusNear));
+    } else {
+      grid.reset(count);
+    }
+  } finally {
+    drawing = false;
+  }
 }
 
 // What the grid's cards do, set once by bindCards: add() for the new-item card, open(item, tab)
-// for an item's; redraw() draws the grid again, shown() says whether it shows.
+// for an item's.
 let handlers = null;
 
-// A card's item as found in the list as drawn, which the page may have changed since: the record
-// the card was drawn from while it still has the card's key, else the record of that key; none
-// (an item renamed since), null. Answers { item, tab }.
-function drawnItem(card) {
-  const kept = cardItems.get(card);
-  if (!kept) return null;
-  const { item, key } = kept;
+// The item of the card at `index` as drawn now, as { item, tab }; null for the new-item card
+// and for an element that is no card of the grid.
+function itemAt(index) {
   const { items, tab } = drawn;
-  const found = items.includes(item) && itemKey(item) === key ? item : items.find((entry) => itemKey(entry) === key);
-  return found ? { item: found, tab } : null;
+  return index >= 0 && index < items.length ? { item: items[index], tab } : null;
 }
 
-function cardClick(card) {
-  const found = drawnItem(card);
+const indexOfCard = (card) => (grid ? grid.indexOf(card) : -1);
+
+function openAt(index) {
+  if (index < 0) return;
+  const found = itemAt(index);
   if (found) handlers.open(found.item, found.tab);
+  else if (keyAt(index) === addKey) handlers.add();
 }
 
 export function bindCards(actions) {
   handlers = actions;
-  // When the window's width changes the number of columns, the chunks' rows would no longer
-  // line up: the grid is drawn again (an open item page keeps it for the way back).
-  new ResizeObserver(() => {
-    const container = $('cards-container');
-    if (drawn.columns === 0 || !handlers.shown() || container.clientWidth === 0) return;
-    if (gridColumns(container) === drawn.columns) return;
-    drawn.stale = true;
-    handlers.redraw();
-  }).observe($('cards-container'));
-
   // One handler for all cards, so that a grid of thousands costs no more listeners than one.
-  $('cards-container').addEventListener('click', (event) => {
-    const card = event.target.closest('.card');
-    if (!card) return;
-    if (card.getAttribute('data-action') === 'add') handlers.add();
-    else cardClick(card);
-  });
+  $('cards-container').addEventListener('click', (event) => openAt(indexOfCard(event.target)));
 }
 
 // The item of a card of the grid (null for the new-item card), as a click would open it.
 export function cardItem(card) {
-  if (card.getAttribute('data-action') === 'add') return null;
-  return drawnItem(card);
+  return itemAt(indexOfCard(card));
 }
 
 // Does what a click on `card` does.
 export function openCard(card) {
-  if (card.getAttribute('data-action') === 'add') handlers.add();
-  else cardClick(card);
+  openAt(indexOfCard(card));
 }

@@ -27,8 +27,9 @@
 //     overscan,              // optional: screens of rows kept either side of the view (1)
 //   });
 //
-//   grid.setCount(n)         // the list changed (same list, drawn again in place): the window
-//                            // refilled, nothing else made anew; the focus index is kept
+//   grid.setCount(n, focus?) // the list changed (same list, drawn again in place): the window
+//                            // refilled, nothing else made anew; the focus index is kept, or
+//                            // becomes `focus` (the caller's item moved in the list)
 //   grid.reset(n)            // another list: as setCount, and the focus goes back to the first
 //   grid.refill(index?)      // fillTile again for `index` (or every tile in the window)
 //   grid.tileOf(index)       // the tile showing `index`, or null when it is not in the page
@@ -46,6 +47,10 @@
 // tile's row is reused, the container holds the focus for it and gives it back when that row
 // comes again; keys move to indexes not in the page by scrolling them in. The grid is one stop
 // of Tab (tabindex 0 on the container while it has tiles and the focus is outside it).
+//
+// A hidden grid (not laid out) keeps its rows; a list changed meanwhile is drawn in them where
+// the grid was last seen, without asking for pictures until it shows again, and a grid laid out
+// again is drawn before that frame is painted.
 //
 // Scrolling is handled at most once a frame for all grids together: their positions are read
 // first, then their rows written. Work per frame and on open is proportional to the rows in
@@ -114,6 +119,10 @@ export function createVirtualGrid(container, options) {
   let focused = 0;
   let parked = false;
   let moving = false;
+  // Not laid out when last drawn (its page hidden): the grid is drawn at once when it is laid
+  // out again. The view's height when last laid out.
+  let unlaid = false;
+  let lastViewHeight = 0;
 
   container.classList.add('virtual-grid');
 
@@ -194,6 +203,7 @@ export function createVirtualGrid(container, options) {
     while (record.tiles.length > columns) {
       const tile = record.tiles.pop();
       if (tile.contains(document.activeElement)) park();
+      if (tile.parentNode) clearTile(tile, -1);
       tile.remove();
     }
   }
@@ -243,10 +253,19 @@ export function createVirtualGrid(container, options) {
   // Draws the window for the container's place in the view: rows leaving are put aside, rows
   // coming are filled (reusing those put aside), then pictures are asked for in order. With
   // `refill` (the list changed) the rows staying are filled again where they are.
-  function apply({ top, width: measuredWidth, viewHeight }, { refill = false } = {}) {
+  function apply(measured, { refill = false } = {}) {
     if (grids.get(container) !== api) return;
-    // Not laid out (its page hidden): nothing is drawn until it is.
-    if (measuredWidth <= 0) return;
+    let { top, width: measuredWidth, viewHeight } = measured;
+    // Not laid out (its page hidden): a list changed meanwhile is drawn where the grid was last
+    // seen, in its last layout, for the way back (its pictures are asked for once it shows);
+    // else nothing is drawn until it shows.
+    const hidden = measuredWidth <= 0;
+    unlaid = hidden;
+    if (hidden) {
+      if (!refill || width <= 0 || lastTop === null) return;
+      ({ top, width: measuredWidth, viewHeight } = { top: lastTop, width, viewHeight: lastViewHeight });
+    }
+    lastViewHeight = viewHeight;
     if (Math.abs(measuredWidth - width) > 0.01) {
       const before = columns;
       layOut(measuredWidth);
@@ -278,7 +297,7 @@ export function createVirtualGrid(container, options) {
     }
     // Rows put aside and not reused leave the page.
     for (const record of spare) if (record.element.isConnected) record.element.remove();
-    if (range) askPictures(range);
+    if (range && !hidden) askPictures(range);
     settleFocus();
   }
 
@@ -410,11 +429,16 @@ export function createVirtualGrid(container, options) {
   container.addEventListener('focusout', onFocusOut);
   container.addEventListener('mousedown', onMouseDown);
 
-  const resizeObserver = new ResizeObserver(() => scheduleFrame(api));
+  // A grid laid out again (its page shown) is drawn before that frame is painted, so that it
+  // never shows rows of a list it has no more.
+  const resizeObserver = new ResizeObserver(() => {
+    if (unlaid) drawNow();
+    else scheduleFrame(api);
+  });
 
-  function setCount(n) {
+  function setCount(n, focus = focused) {
     count = Math.max(0, n | 0);
-    focused = Math.min(focused, Math.max(0, count - 1));
+    focused = Math.min(Math.max(0, focus | 0), Math.max(0, count - 1));
     sizeContainer();
     if (!container.contains(document.activeElement)) container.tabIndex = count > 0 ? 0 : -1;
     drawNow({ refill: true });
