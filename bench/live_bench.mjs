@@ -97,7 +97,7 @@ const watchForTile = (session, url) => session.execute(`
           r.top < innerHeight && r.left < innerWidth) {
         watch.seen = Date.now();
         // When the thumbnail was asked for and when its last byte came, if the engine tells.
-        const timing = performance.getEntriesByName(img.currentSrc || img.src).at(-1);
+        const timing = performance.getEntriesByName(img.dataset.picture || img.currentSrc).at(-1);
         if (timing) {
           watch.requested = Math.round(performance.timeOrigin + timing.startTime);
           watch.answered = Math.round(performance.timeOrigin + timing.responseEnd);

@@ -70,8 +70,8 @@ async function loadAllCardPictures(session) {
       }
       const img = card.querySelector('img');
       if (!img) seenPictures.set(index, { name: card.dataset.name, src: null });
-      else if (img.getAttribute('src') === img.getAttribute('data-src') && img.complete && img.naturalWidth > 0) {
-        seenPictures.set(index, { name: card.dataset.name, src: img.getAttribute('src').replace(/[?]thumb=[a-z-]+$/, '') });
+      else if (img.dataset.picture === img.getAttribute('data-src') && img.complete && img.naturalWidth > 0) {
+        seenPictures.set(index, { name: card.dataset.name, src: img.dataset.picture.replace(/[?]thumb=[a-z-]+$/, '') });
       }
     }
     let pending = 0;
@@ -100,7 +100,7 @@ const loadedSources = (session, container) => waitFor(() => session.execute(`
   const imgs = [...document.querySelectorAll(arguments[0] + ' img')];
   if (imgs.some((img) => !img.complete || img.naturalWidth === 0)) return false;
   // The pictures themselves, whichever thumbnails show them.
-  return imgs.map((img) => img.getAttribute('src').replace(/[?]thumb=[a-z-]+$/, '')).sort();`, [container]),
+  return imgs.map((img) => img.dataset.picture.replace(/[?]thumb=[a-z-]+$/, '')).sort();`, [container]),
   { timeout: 20_000, what: `the pictures of ${container} to load` });
 
 const tagNames = (session, container) => session.execute(

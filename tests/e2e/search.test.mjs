@@ -167,7 +167,7 @@ test('typing into the field on 650 cards moves the pictures of the cards that st
       for (const card of document.querySelectorAll('#cards-container .card[data-name]')) {
         const img = card.querySelector('img');
         img.mark = card.dataset.name;
-        img.markedSrc = img.getAttribute('src');
+        img.markedSrc = img.dataset.picture;
       }
       new MutationObserver((records) => {
         for (const record of records) window.srcChanges.push(record.target.alt);
@@ -195,7 +195,7 @@ test('typing into the field on 650 cards moves the pictures of the cards that st
         .filter((card) => shown.has(card.dataset.name) && card.querySelector('img').markedSrc)
         .map((card) => {
           const img = card.querySelector('img');
-          return [card.dataset.name, img.mark === card.dataset.name, img.getAttribute('src') === img.markedSrc];
+          return [card.dataset.name, img.mark === card.dataset.name, img.dataset.picture === img.markedSrc];
         });`, [after]);
     assert.deepEqual(stayed.filter((name) => !kept.some(([keptName]) => keptName === name)), []);
     assert.deepEqual(kept, kept.map(([name]) => [name, true, true]));

@@ -44,7 +44,7 @@ const grid = (page) => page.evaluate(() => {
     return {
       index: Number(card.dataset.index),
       name: card.dataset.name ?? (card.dataset.action === 'add' ? '+' : null),
-      src: img?.getAttribute('src') ?? null,
+      src: img?.dataset.picture ?? null,
       dataSrc: img?.getAttribute('data-src') ?? null,
       left: row.left - box.left + card.offsetLeft,
       top: row.top - box.top + card.offsetTop,
@@ -153,7 +153,7 @@ test('a search filters the grid in place: the list\'s cards in order, the pictur
   });
   const marked = () => page.evaluate(() => [...document.querySelectorAll('#cards-container .card')]
     .filter((card) => card.querySelector('img')?.mark !== undefined)
-    .map((card) => [card.dataset.name, card.querySelector('img').mark === card.dataset.name, card.querySelector('img').hasAttribute('src')]));
+    .map((card) => [card.dataset.name, card.querySelector('img').mark === card.dataset.name, 'picture' in card.querySelector('img').dataset]));
 
   // Each step as typed: the names found (the last word also as a prefix), then the grid back.
   const steps = [

@@ -271,7 +271,7 @@ export function cards(page) {
         // A card without a picture shows a drawing (a person's silhouette, a project's
         // glyph), and no text.
         picture: image
-          ? { src: image.getAttribute('src'), alt: image.alt }
+          ? { src: image.dataset.picture ?? image.getAttribute('src'), alt: image.alt }
           : (card.querySelector('.card-placeholder svg.placeholder-project') ? 'project glyph'
             : card.querySelector('.card-placeholder svg') ? 'silhouette' : '') +
             (card.querySelector('.card-image')?.textContent ?? ''),
@@ -346,9 +346,12 @@ export async function callsOf(opened, command, count = 1) {
 }
 
 // What the page itself wrote to the console (the engine's own notes of resources it could not
-// load left out): the page keeps none; a failure the user should hear is shown to the user.
+// load left out, and of the thumbnails tiles fetch from the host's asset scheme, which this
+// browser has not): the page keeps none; a failure the user should hear is shown to the user.
+const engineNote = (text) => text.startsWith('Failed to load resource') ||
+  /^Fetch API cannot load asset:\/\/\S+\. URL scheme "asset" is not supported\.$/.test(text);
 export const pageLogs = (opened) =>
-  opened.console.filter((message) => !message.text.startsWith('Failed to load resource')).map((message) => message.text);
+  opened.console.filter((message) => !engineNote(message.text)).map((message) => message.text);
 
 // Lets the page finish what its last action started: the stand-in bridge answers on the next
 // task, so a few rounds of tasks carry a chain of calls to its end.

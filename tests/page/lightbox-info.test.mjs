@@ -452,8 +452,9 @@ test('tiles ask for the thumbnail their width needs; the lightbox and a drag out
   for (const [ratio, tile] of [[1, 'large'], [2, 'x-large']]) {
     const opened = await open(t, { scan_structure: ok(withSample) }, { deviceScaleFactor: ratio });
     const { page } = opened;
-    await page.locator('#cards-container [data-name="Vera"] img[src]').waitFor();
-    const cardSources = await page.$$eval('#cards-container img[src]', (images) => images.map((img) => img.getAttribute('src')));
+    // A thumbnail is fetched (data-picture), any other picture is the img's src.
+    await page.locator('#cards-container [data-name="Vera"] img[data-picture]').waitFor();
+    const cardSources = await page.$$eval('#cards-container img[data-picture]', (images) => images.map((img) => img.dataset.picture));
     assert.deepEqual(cardSources, [`${library.personen[0].heroImage}?thumb=x-large`, sampleHero], `ratio ${ratio}`);
 
     await cardOf(page, 'Vera').click();
@@ -462,7 +463,7 @@ test('tiles ask for the thumbnail their width needs; the lightbox and a drag out
     const width = await page.$eval('#angles-gallery .gallery-item', (element) => element.getBoundingClientRect().width);
     assert.ok(width * ratio <= 256 === (tile === 'large'), `a tile ${width} px wide at ratio ${ratio}`);
     const tiles = await page.$$eval('#angles-gallery img', (images) =>
-      images.map((img) => [img.getAttribute('src'), img.dataset.original]));
+      images.map((img) => [img.dataset.picture, img.dataset.original]));
     assert.deepEqual(tiles, veraAngles.map((url) => [`${url}?thumb=${tile}`, url]));
 
     // Nothing is asked of the host for the tiles (a drag out reads its path from the URL); the

@@ -7,6 +7,7 @@
 
 import { el } from './elements.js';
 import { heroThumbnailUrl } from './thumbnails.js';
+import { dropTilePicture, showTilePicture } from './tile-pictures.js';
 import { createVirtualGrid } from './virtual-grid.js';
 
 const $ = (id) => document.getElementById(id);
@@ -108,7 +109,7 @@ function stateOf(card) {
 }
 
 // The pictures of items, per tab by item key: those on cards in the page, and those resting.
-// A picture element keeps its image decoded while it has a src; it moves from card to card with
+// A picture element keeps its image decoded while it has asked for it (tile-pictures.js); it moves from card to card with
 // its item when the list changes. `pictureInfo`: a picture's { tab, key, url } (a placeholder has
 // none); `holders`: the card a picture is on.
 const pictures = new Map();
@@ -155,7 +156,7 @@ function release(picture) {
   holders.delete(picture);
   const info = pictureInfo.get(picture);
   if (!info) return;
-  if (info.kept && imgOf(picture).hasAttribute('src')) {
+  if (info.kept && 'picture' in imgOf(picture).dataset) {
     resting.delete(picture);
     resting.add(picture);
     // Trimmed once the drawing under way is done: a card filled later in it may take the
@@ -165,7 +166,7 @@ function release(picture) {
       queueMicrotask(trimResting);
     }
   } else {
-    imgOf(picture).removeAttribute('src');
+    dropTilePicture(imgOf(picture));
     forget(picture);
   }
 }
@@ -176,7 +177,7 @@ function trimResting() {
     if (resting.size <= restingLimit) break;
     resting.delete(picture);
     if (holders.has(picture)) continue;
-    imgOf(picture).removeAttribute('src');
+    dropTilePicture(imgOf(picture));
     forget(picture);
   }
 }
@@ -292,18 +293,18 @@ function fillCard(card, index) {
   state.index = index;
 }
 
-// The grid asks for a card's picture: its thumbnail gets its src (a picture that has it keeps
-// it, decoded).
+// The grid asks for a card's picture: its thumbnail is fetched (a picture that has it keeps it,
+// decoded).
 function showPicture(card) {
   const picture = stateOf(card).picture;
   if (!picture || !pictureInfo.has(picture)) return;
   const img = imgOf(picture);
   const url = pictureInfo.get(picture).url;
-  if (img.getAttribute('src') !== url) img.setAttribute('src', url);
+  showTilePicture(img, url);
 }
 
-// A card leaves the window. Scrolled away, its picture lets go of its image (WebKit drops the
-// request). Taken out by a drawing of a shorter list (a search), the picture rests with its
+// A card leaves the window. Scrolled away, its picture lets go of its image (its fetch, when
+// under way, is called off). Taken out by a drawing of a shorter list (a search), the picture rests with its
 // image for the cards a deleted letter brings back.
 let drawing = false;
 
@@ -316,7 +317,7 @@ function clearCard(card) {
     picture.remove();
     release(picture);
   } else {
-    imgOf(picture).removeAttribute('src');
+    dropTilePicture(imgOf(picture));
   }
 }
 
