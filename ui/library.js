@@ -182,7 +182,9 @@ export function createLibrary(host) {
       const record = category === 'projekte'
         ? { name: fields.name, personen: fields.personen, orte: fields.orte, shots: [], videos: [] }
         : { name: fields.name, shortPrompt: fields.shortPrompt, heroImage: null, angles: [], shots: [] };
-      data[category].push(withDefaults(category, { ...record, changed: Date.now() }));
+      // The live library may have read the new folder already, while the host was answering:
+      // the item is there once.
+      if (!library.findItem(category, fields.name)) data[category].push(withDefaults(category, { ...record, changed: Date.now() }));
       notify({ kind: 'items', categories: new Set([category]) });
     },
 

@@ -49,8 +49,8 @@ const activeTab = (page) => page.locator('[data-tab].active').getAttribute('data
 
 test('cards show names and prompts as text, a prompt cut at 50 characters ending in "…"', async (t) => {
   const { page, errors, alerts } = await open(t);
-  // A card's picture gets its source once the card is near the viewport.
-  await page.locator('#cards-container [data-name="Vera"] img[src]').waitFor();
+  // A card asks for its picture once the card is near the viewport.
+  await page.locator('#cards-container [data-name="Vera"] img[data-picture]').waitFor();
   assert.deepEqual(await cards(page), [
     {
       name: 'Vera', title: 'Vera', excerpt: 'Rotes Haar',
