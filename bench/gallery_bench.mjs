@@ -341,7 +341,7 @@ async function writeGeeqieDefaults(dir) {
 }
 
 // A fresh HOME whose geeqie shows the folder as thumbnails in icon view, 256 px (so from the
-// standard cache's large/ folder, as the app's tiles), in a 1200 × 800 window whose file list
+// standard cache's large/ folder, as the app's tiles; geeqie uses that cache by default), in a 1200 × 800 window whose file list
 // takes the left 1,100 px (the picture pane beside it shows the selected picture and is not
 // read): geeqie's defaults with these settings changed.
 const geeqieListWidth = 1100;
@@ -350,7 +350,7 @@ function geeqieHome(dir) {
   mkdirSync(join(home, '.config', 'geeqie'), { recursive: true });
   const settings = {
     'thumbnails.max_width': 256, 'thumbnails.max_height': 256, 'thumbnails.enable_caching': 'true',
-    'thumbnails.cache_into_dirs': 'false', 'thumbnails.spec_standard': 'true',
+    'thumbnails.cache_into_dirs': 'false',
     'file_sort.method': 1, 'file_sort.ascending': 'true',
     file_view_type: 1, show_thumbnails: 'true',
     'main_window.x': 0, 'main_window.y': 0, 'main_window.w': width, 'main_window.h': height,
