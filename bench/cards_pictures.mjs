@@ -165,6 +165,8 @@ async function screenFigures(session, rect, readings) {
   return {
     settled,
     share: shares.reduce((a, b) => a + b, 0) / Math.max(1, shares.length),
+    // Screens that had not changed since the reading before: the page did not follow the scroll.
+    still: readings.filter((r, i) => i > 0 && r.hash === readings[i - 1].hash).length,
     full: shares.filter((x) => x >= 0.98).length,
     blank: shares.filter((x) => x < 0.02).length,
     samples: shares.length,
@@ -174,7 +176,8 @@ async function screenFigures(session, rect, readings) {
 export function describeScroll(label, s) {
   return `${label}: ${(100 * s.screen.share).toFixed(1)} % of the pictures shown on the screen (mean of ` +
          `${s.screen.samples} readings of the pixels against ${(100 * s.screen.settled).toFixed(1)} % of the window ` +
-         `once settled; ${s.screen.full} screens fully drawn, ${s.screen.blank} without any picture); ` +
+         `once settled; ${s.screen.full} screens fully drawn, ${s.screen.blank} without any picture, ` +
+         `${s.screen.still} unchanged from the one before); ` +
          `the page's own count (img complete): ${(100 * s.share).toFixed(1)} % of the cards on screen drawn (mean of ${s.samples} ` +
          `samples, ${s.visible} cards seen; ${s.full} screens fully drawn, ${s.blank} without any ` +
          `picture); scrolled ${Math.round(s.top)} of ${Math.round(s.end)} px in ${s.seconds.toFixed(1)} s ` +

@@ -167,11 +167,17 @@ function firstDrawn(readings, from, settled) {
 }
 
 // What the readings of a scroll say against the settled share: the mean share (each capped
-// at 1), the screens fully drawn, and those without any picture.
+// at 1), the screens fully drawn, and those without any picture; and the screens that had not
+// changed since the reading before (the page did not follow the wheel for 100 ms: pictures
+// shown there stand where the scroll left them), with the mean share counting those as
+// showing none (`moving`).
 function scrollFigures(readings, settled) {
   const shares = readings.map((r) => Math.min(1, r.share / settled));
+  const still = readings.map((r, i) => i > 0 && r.hash === readings[i - 1].hash);
   return {
     share: shares.reduce((a, b) => a + b, 0) / Math.max(1, shares.length),
+    still: still.filter(Boolean).length,
+    moving: shares.reduce((a, b, i) => a + (still[i] ? 0 : b), 0) / Math.max(1, shares.length),
     full: shares.filter((s) => s >= drawnAt).length,
     blank: shares.filter((s) => s < 0.02).length,
     samples: shares.length,
@@ -335,7 +341,7 @@ async function writeGeeqieDefaults(dir) {
 }
 
 // A fresh HOME whose geeqie shows the folder as thumbnails in icon view, 256 px (so from the
-// standard cache's large/ folder, as the app's tiles), in a 1200 × 800 window whose file list
+// standard cache's large/ folder, as the app's tiles; geeqie uses that cache by default), in a 1200 × 800 window whose file list
 // takes the left 1,100 px (the picture pane beside it shows the selected picture and is not
 // read): geeqie's defaults with these settings changed.
 const geeqieListWidth = 1100;
@@ -344,7 +350,7 @@ function geeqieHome(dir) {
   mkdirSync(join(home, '.config', 'geeqie'), { recursive: true });
   const settings = {
     'thumbnails.max_width': 256, 'thumbnails.max_height': 256, 'thumbnails.enable_caching': 'true',
-    'thumbnails.cache_into_dirs': 'false', 'thumbnails.spec_standard': 'true',
+    'thumbnails.cache_into_dirs': 'false',
     'file_sort.method': 1, 'file_sort.ascending': 'true',
     file_view_type: 1, show_thumbnails: 'true',
     'main_window.x': 0, 'main_window.y': 0, 'main_window.w': width, 'main_window.h': height,
@@ -548,7 +554,8 @@ try {
     }
     Object.assign(r.scroll, scrollFigures(r.scroll.readings, settled));
     console.log(`${r.who}, ${r.size} pictures, ${r.cache} cache: scroll ${(100 * r.scroll.share).toFixed(1)} % ` +
-                `(${r.scroll.full} full, ${r.scroll.blank} blank of ${r.scroll.samples}; settled share ` +
+                `(${r.scroll.full} full, ${r.scroll.blank} blank, ${r.scroll.still} unchanged of ` +
+                `${r.scroll.samples}; moving ${(100 * r.scroll.moving).toFixed(1)} %; settled share ` +
                 `${(100 * settled).toFixed(1)} %, ${r.scroll.reference})`);
   }
 
@@ -584,11 +591,17 @@ try {
     const blank = pick('app', big, cache, (r) => r.scroll?.blank);
     const pixels = pick('app', big, cache, (r) => r.scroll?.pixels);
     const target = cache === 'warm' ? (share >= 0.95 ? '' : ' MISSED') : atLeast(share, geeqie);
-    console.log(`  ${cache} cache: app ${pct(share)}${target} (${full} screens full, ${blank} blank of ` +
-                `${pick('app', big, cache, (r) => r.scroll?.samples)}; page scrolled ${Math.round(pixels)} px); ` +
-                `geeqie ${geeqieInstalled ? pct(geeqie) : 'not installed'}; target ` +
-                `${cache === 'warm' ? '≥ 95 %' : '≥ geeqie empty'}`);
-    Object.assign(result, { [`gallery_scroll_${cache}_pct`]: 100 * share, [`gallery_scroll_geeqie_${cache}_pct`]: 100 * geeqie });
+    const moving = pick('app', big, cache, (r) => r.scroll?.moving);
+    const still = pick('app', big, cache, (r) => r.scroll?.still);
+    const geeqieMoving = pick('geeqie', big, cache, (r) => r.scroll?.moving);
+    console.log(`  ${cache} cache: app ${pct(share)}${target} (${full} screens full, ${blank} blank, ${still} unchanged ` +
+                `from the one before, of ${pick('app', big, cache, (r) => r.scroll?.samples)}; with the unchanged as ` +
+                `none ${pct(moving)}; page scrolled ${Math.round(pixels)} px); ` +
+                `geeqie ${geeqieInstalled ? `${pct(geeqie)} (with the unchanged as none ${pct(geeqieMoving)})` : 'not installed'}; ` +
+                `target ${cache === 'warm' ? '≥ 95 %' : '≥ geeqie empty'}`);
+    Object.assign(result, { [`gallery_scroll_${cache}_pct`]: 100 * share, [`gallery_scroll_geeqie_${cache}_pct`]: 100 * geeqie,
+                            [`gallery_scroll_moving_${cache}_pct`]: 100 * moving,
+                            [`gallery_scroll_geeqie_moving_${cache}_pct`]: 100 * geeqieMoving });
   }
   console.log('Keys ("x" every 200 ms) seen by the page: latest after xdotool started it, and after its own time stamp; longest frame');
   for (const phase of ['openKeys', 'scrollKeys']) {

@@ -198,7 +198,8 @@ export function treeMemory(root) {
 }
 
 // Readings of a rectangle of the screen by quorivane-screen-share, every `interval` ms until
-// stop(): each { at: Date.now() of the reading, share: picture pixels / pixels }.
+// stop(): each { at: Date.now() of the reading, share: picture pixels / pixels, hash: of all
+// its pixels }.
 export class ScreenSampler {
   constructor(rect, { interval = 100 } = {}) {
     this.rect = rect;
@@ -212,8 +213,8 @@ export class ScreenSampler {
       const lines = (rest + chunk).split('\n');
       rest = lines.pop();
       for (const line of lines) {
-        const [at, picture, total] = line.split(' ').map(Number);
-        this.readings.push({ at, share: picture / total });
+        const [at, picture, total, hash] = line.split(' ');
+        this.readings.push({ at: Number(at), share: Number(picture) / Number(total), hash });
       }
     });
     this.child.stderr.setEncoding('utf8').on('data', (chunk) => { this.errors += chunk; });

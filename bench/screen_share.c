@@ -1,9 +1,11 @@
 /* quorivane-screen-share [--interval MS] [--count N] [--save FILE.ppm] X Y WIDTH HEIGHT
  * Reads a rectangle of the X screen (the root window: under Xvfb, with no compositor, what
  * the screen shows) again and again and prints, a line per reading,
- *   T PICTURE TOTAL
+ *   T PICTURE TOTAL HASH
  * T the wall-clock time the reading began (ms since the epoch, as node's Date.now()),
- * PICTURE the pixels of the rectangle in the benchmark pictures' colour, TOTAL its pixels.
+ * PICTURE the pixels of the rectangle in the benchmark pictures' colour, TOTAL its pixels,
+ * HASH a hash of all its pixels (FNV-1a, hex): equal in two readings when the screen did not
+ * change between them (a page that did not follow a scroll).
  * The benchmark pictures (bench/test_pictures.mjs) are spring green, a hue no element of the
  * app's page nor of a GTK window uses: see picture_colour() for the band, which their
  * thumbnails and the scaled copies on screen stay within.
@@ -93,8 +95,9 @@ static void save_ppm(const char *path, XImage *image) {
 }
 
 /* The picture-coloured pixels of `image`, read straight from its bytes when it has 32 bits a
- * pixel (Xvfb's depth 24), else through XGetPixel. */
-static long count_picture(XImage *image) {
+ * pixel (Xvfb's depth 24), else through XGetPixel; and a hash of all its pixels. */
+static long count_picture(XImage *image, unsigned long long *hash) {
+    unsigned long long h = 14695981039346656037ULL;
     const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
               bs = shift_of(image->blue_mask);
     long count = 0;
@@ -103,17 +106,20 @@ static long count_picture(XImage *image) {
             const unsigned int *row = (const unsigned int *)(image->data + (long)y * image->bytes_per_line);
             for (int x = 0; x < image->width; ++x) {
                 const unsigned int p = row[x];
+                h = (h ^ p) * 1099511628211ULL;
                 count += picture_colour((p & image->red_mask) >> rs, (p & image->green_mask) >> gs,
                                         (p & image->blue_mask) >> bs);
             }
         } else {
             for (int x = 0; x < image->width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
+                h = (h ^ p) * 1099511628211ULL;
                 count += picture_colour((p & image->red_mask) >> rs, (p & image->green_mask) >> gs,
                                         (p & image->blue_mask) >> bs);
             }
         }
     }
+    *hash = h;
     return count;
 }
 
@@ -198,7 +204,9 @@ int main(int argc, char **argv) {
             fprintf(stderr, "quorivane-screen-share: cannot read %ux%u at %d,%d\n", width, height, x, y);
             return 1;
         }
-        if (printf("%.1f %ld %ld\n", at, count_picture(reading), (long)width * height) < 0) break;
+        unsigned long long hash;
+        const long picture = count_picture(reading, &hash);
+        if (printf("%.1f %ld %ld %016llx\n", at, picture, (long)width * height, hash) < 0) break;
         if (save != NULL && (count != 0 && n + 1 == count)) save_ppm(save, reading);
         const double wait = interval - (monotonic_ms() - began);
         if (wait > 0 && !stopping && (count == 0 || n + 1 < count)) {

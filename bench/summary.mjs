@@ -208,6 +208,8 @@ const scrollWarm = f('gallery_scroll_warm_pct');
 row('gallery', 'Gallery of 20,000: pictures on screen scrolling 2,000 px/s, warm (pixels)',
     `${pct(scrollWarm)}${Number.isNaN(scrollWarm) || scrollWarm >= 95 ? '' : ' MISSED'}`,
     geeqie ? `geeqie ${pct(f('gallery_scroll_geeqie_warm_pct'))}` : 'geeqie not installed', '', '≥ 95 %');
+row('gallery', '  the same, a screen unchanged for 100 ms counted as none', pct(f('gallery_scroll_moving_warm_pct')),
+    geeqie ? `geeqie ${pct(f('gallery_scroll_geeqie_moving_warm_pct'))}` : 'geeqie not installed', '', '');
 const scrollEmpty = f('gallery_scroll_empty_pct');
 const geeqieEmpty = f('gallery_scroll_geeqie_empty_pct');
 row('gallery', '  the same, empty cache',
