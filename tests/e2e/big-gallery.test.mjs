@@ -73,7 +73,8 @@ test('a gallery of 20,000 pictures opens, scrolls, answers a key meanwhile and s
       await moveMouse({ x: origin.x + 600, y: origin.y + 500 });
       await wheel(20);
       await pressKeys('ctrl+f');
-      await wheel(20);
+      // The search field is at the top of the page: its focus may bring the page back there.
+      await wheel(60);
       const wheelEnded = Date.now();
       const focusedAt = await waitFor(() => session.execute('return window.__focusedAt;'),
                                       { timeout: 60_000, what: 'the search field to get the focus' });
