@@ -38,7 +38,7 @@ import {
   bareFirstPaint, describeScroll, fillThumbnailCache, launchTimed, sampleScroll, settlePictures,
 } from './cards_pictures.mjs';
 import { greenPng, treeMemory } from './screen_pictures.mjs';
-import { appBinary, makeTempDir } from '../tests/e2e/webdriver.mjs';
+import { appBinary, assetUrl, makeTempDir } from '../tests/e2e/webdriver.mjs';
 import { waitForWindow, windowOrigin } from '../tests/e2e/x11.mjs';
 
 const { values: options } = parseArgs({
@@ -85,6 +85,13 @@ function writeLibrary(dir, count, png) {
     }
   }
   return linked;
+}
+
+// Every card's thumbnail URL (the hero's, at the size a card asks for), from the library on disk.
+function heroThumbnails(dir) {
+  const characters = join(dir, 'Characters');
+  return readdirSync(characters).flatMap((name) => readdirSync(join(characters, name, 'Foundation'))
+    .map((file) => `${assetUrl(join(characters, name, 'Foundation', file))}?thumb=x-large`));
 }
 
 // The app's process and all its descendants, by /proc.
@@ -271,7 +278,7 @@ try {
     const scroll = await sampleScroll(session, { speed: slowScroll, seconds: scrollSeconds, expected: manyCards,
                                                  rect: app.rect });
     const begin = performance.now();
-    const fill = await fillThumbnailCache(session);
+    const fill = await fillThumbnailCache(session, heroThumbnails(manyLibrary));
     return { scroll, fill: { ...fill, seconds: (performance.now() - begin) / 1000 } };
   })).result;
 

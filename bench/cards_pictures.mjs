@@ -123,10 +123,12 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 // counts: the mean share of drawn cards over the samples, the full and blank screens, by the
 // page's count and, in `screen`, from the pixels of `rect` (the window on the screen).
 export async function sampleScroll(session, { speed, seconds, expected, rect }) {
-  // Every card must be in the grid first (a big grid fills a chunk per frame).
+  // Every card must be in the grid first (a big grid drawn in chunks fills one per frame; a
+  // windowed grid is as tall as all its cards at once).
   for (let waited = 0; ; waited += 200) {
     const count = await session.execute(`return ${cardsQuery}.length;`);
-    if (count >= expected || waited > 30_000) break;
+    const windowed = await session.execute("return document.querySelector('#cards-container.virtual-grid') !== null;");
+    if (windowed || count >= expected || waited > 30_000) break;
     await sleep(200);
   }
   const sampler = new ScreenSampler(rect, { interval: 100 });
@@ -272,9 +274,11 @@ export function bareFirstPaint(home) {
 
 // Loads the thumbnail of every card's picture through the page, two at a time, so that the
 // cache holds all of them. Answers how many were asked for and how many failed.
-export async function fillThumbnailCache(session) {
+export async function fillThumbnailCache(session, listed = null) {
+  // The cards' thumbnails: those the bench lists (a windowed grid holds only the cards near the
+  // view), else those of the cards in the page.
   await session.execute(`
-    const urls = [...document.querySelectorAll('#cards-container img[data-src]')]
+    const urls = arguments[0] ?? [...document.querySelectorAll('#cards-container img[data-src]')]
       .map((img) => img.getAttribute('data-src'));
     const state = { urls: urls.length, failed: 0, done: false };
     window.__cardsBenchFill = state;
@@ -288,7 +292,7 @@ export async function fillThumbnailCache(session) {
         picture.onerror = () => { ++state.failed; loaded(); };
       }).then(one);
     };
-    Promise.all([one(), one()]).then(() => { state.done = true; });`);
+    Promise.all([one(), one()]).then(() => { state.done = true; });`, [listed]);
   for (;;) {
     await sleep(1000);
     const state = await session.execute('return window.__cardsBenchFill;');
