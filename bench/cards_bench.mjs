@@ -37,7 +37,7 @@ import { parseArgs } from 'node:util';
 import {
   bareFirstPaint, describeScroll, fillThumbnailCache, launchTimed, sampleScroll, settlePictures,
 } from './cards_pictures.mjs';
-import { greenPng, treeMemory } from './screen_pictures.mjs';
+import { greenPng, processTree, treeMemory } from './screen_pictures.mjs';
 import { appBinary, assetUrl, makeTempDir } from '../tests/e2e/webdriver.mjs';
 import { waitForWindow, windowOrigin } from '../tests/e2e/x11.mjs';
 
@@ -94,30 +94,6 @@ function heroThumbnails(dir) {
     .map((file) => `${assetUrl(join(characters, name, 'Foundation', file))}?thumb=x-large`));
 }
 
-// The app's process and all its descendants, by /proc.
-function descendants(root) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    found.push(pid);
-    queue.push(...(children.get(pid) ?? []));
-  }
-  return found;
-}
-
 function kibField(text, name) {
   const match = new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text);
   return match ? Number(match[1]) : null;
@@ -126,7 +102,7 @@ function kibField(text, name) {
 // RSS and PSS (MiB) of the web process(es) below the app.
 function webProcessMemory(appPid) {
   const result = { pids: [], rss: 0, pss: null };
-  for (const pid of descendants(appPid)) {
+  for (const pid of processTree(appPid)) {
     let comm;
     try {
       comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
