@@ -100,7 +100,7 @@ const loadedSources = (session, container) => waitFor(() => session.execute(`
   const imgs = [...document.querySelectorAll(arguments[0] + ' img')];
   if (imgs.some((img) => !img.complete || img.naturalWidth === 0)) return false;
   // The pictures themselves, whichever thumbnails show them.
-  return imgs.map((img) => img.dataset.picture.replace(/[?]thumb=[a-z-]+$/, '')).sort();`, [container]),
+  return imgs.map((img) => (img.dataset.picture ?? img.getAttribute('src')).replace(/[?]thumb=[a-z-]+$/, '')).sort();`, [container]),
   { timeout: 20_000, what: `the pictures of ${container} to load` });
 
 const tagNames = (session, container) => session.execute(

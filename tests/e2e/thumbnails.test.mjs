@@ -236,6 +236,15 @@ test('thumbnails the page called off before their turn are never made', limits, 
     // Had the 290 stayed in the queue, they would have been made before the older ten. Only
     // those being made when the page let go (two makers) may have been finished since.
     assert.ok(kept.every(isMade));
+    // A making under way when the ten were done may still end: the cache is read once it is
+    // the same twice, half a second apart.
+    let count = -1;
+    await waitFor(() => {
+      const now = thumbnailsMade(home).length;
+      const still = now === count;
+      count = now;
+      return still;
+    }, { interval: 500, what: 'the makings under way to end' });
     const madeFar = far.filter(isMade).length;
     assert.ok(madeFar <= madeBefore + 3, `${madeFar} of the 290 made, ${madeBefore} when called off`);
     assert.equal(thumbnailsMade(home).length, kept.length + madeFar);
